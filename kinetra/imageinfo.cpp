@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "kinetra/handles.h"
+#include "kinetra/internal/winhelpers.h"
 #include "quarl/base/strfmt.h"
 
 namespace kinetra {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/handles.h"
+#include "kinetra/internal/winhelpers.h"
 #include "quarl/base/strfmt.h"
 
 using kinetra::CloseKeepingError;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwctype>
 
-#include "kinetra/handles.h"
+#include "kinetra/internal/winhelpers.h"
 #include "kinetra/ntapi.h"
 #include "quarl/base/procaddr.h"
 #include "quarl/base/strfmt.h"

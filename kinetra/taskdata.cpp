@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <new>
 
-#include "kinetra/handles.h"
-#include "kinetra/loadgauge.h"
+#include "kinetra/internal/winhelpers.h"
+#include "kinetra/perfsource.h"
 #include "kinetra/procmem.h"
 #include "quarl/base/strfmt.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "dovrak/langmodule.h"
-#include "kinetra/loadgauge.h"
+#include "kinetra/perfsource.h"
 
 namespace larkon {
 

@@ -1,5 +1,5 @@
 #include "kinetra/processlist.h"
-#include "kinetra/tasklist.h"
+#include "kinetra/legacyframework.h"
 
 #include <gtest/gtest.h>
 

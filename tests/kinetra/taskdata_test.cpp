@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "kinetra/loadgauge.h"
+#include "kinetra/perfsource.h"
 #include "quarl/base/strfmt.h"
 #include "tests/common/testutil.h"
 

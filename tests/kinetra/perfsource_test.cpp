@@ -1,4 +1,4 @@
-#include "kinetra/loadgauge.h"
+#include "kinetra/perfsource.h"
 
 #include <gtest/gtest.h>
 

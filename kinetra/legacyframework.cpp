@@ -1,4 +1,4 @@
-#include "kinetra/tasklist.h"
+#include "kinetra/legacyframework.h"
 
 #include <tlhelp32.h>
 

@@ -1,8 +1,8 @@
-#include "kinetra/loadgauge.h"
+#include "kinetra/perfsource.h"
 
 #include <cstring>
 
-#include "kinetra/handles.h"
+#include "kinetra/internal/winhelpers.h"
 #include "quarl/base/once.h"
 #include "quarl/base/strfmt.h"
 
