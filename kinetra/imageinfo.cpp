@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "kinetra/internal/winhelpers.h"
+#include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
 
 namespace kinetra {
@@ -17,13 +18,11 @@ constexpr uint32_t kSig2 = quarl::Sig('I', 'N', 'F', 'O');
 // beyond comes from a damaged or crafted file and is not allocated.
 constexpr DWORD kMaxVersionBlock = 1u << 20;
 
-KN_VERSION_SEAMS g_seams;
-
 DWORD WINAPI SystemGetSize(LPCWSTR path, LPDWORD handle) { return GetFileVersionInfoSizeW(path, handle); }
 BOOL WINAPI SystemGetInfo(LPCWSTR path, DWORD handle, DWORD size, LPVOID data) {
   return GetFileVersionInfoW(path, handle, size, data);
 }
-BOOL WINAPI SystemQuery(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT length) {
+BOOL WINAPI SystemVersionQuery(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT length) {
   return VerQueryValueW(block, subBlock, value, length);
 }
 
@@ -35,7 +34,7 @@ struct BLOCKVIEW {
 
   // A record value: the block must hold at least minBytes of it.
   const void* Query(const wchar_t* name, size_t minBytes) const {
-    auto query = g_seams.query ? g_seams.query : SystemQuery;
+    auto query = GetTestSeams()->versionQuery ? GetTestSeams()->versionQuery : SystemVersionQuery;
     void* value = nullptr;
     UINT length = 0;
     if (!query(begin, name, &value, &length) || !value) return nullptr;
@@ -47,7 +46,7 @@ struct BLOCKVIEW {
 
   // A text value: its length comes in characters.
   bool Text(const wchar_t* name, wchar_t* field, size_t cch) const {
-    auto query = g_seams.query ? g_seams.query : SystemQuery;
+    auto query = GetTestSeams()->versionQuery ? GetTestSeams()->versionQuery : SystemVersionQuery;
     void* value = nullptr;
     UINT length = 0;
     if (!query(begin, name, &value, &length) || !value) return false;
@@ -69,34 +68,46 @@ const wchar_t* FileNamePart(const wchar_t* path) {
 
 }  // namespace
 
-void SetVersionSeams(const KN_VERSION_SEAMS* seams) { g_seams = seams ? *seams : KN_VERSION_SEAMS{}; }
-
 _IMAGEINFO::_IMAGEINFO() {
   ZeroMemory(static_cast<void*>(this), sizeof *this);
+  InitializeCriticalSection(&lock_);
   InitAt(QUARL_CALLER_ADDRESS());
 }
 
-_IMAGEINFO::~_IMAGEINFO() { Delete(); }
+_IMAGEINFO::~_IMAGEINFO() {
+  Delete();
+  DeleteCriticalSection(&lock_);
+}
 
 __attribute__((noinline)) BOOL _IMAGEINFO::Init() { return InitAt(QUARL_CALLER_ADDRESS()); }
 
 __attribute__((noinline)) BOOL _IMAGEINFO::ReInit() {
-  Delete();
-  return InitAt(QUARL_CALLER_ADDRESS());
+  void* creator = QUARL_CALLER_ADDRESS();
+  EnterCriticalSection(&lock_);
+  quarl::HeaderMarkDeleted(hdr_);
+  BOOL ok = InitLocked(creator);
+  LeaveCriticalSection(&lock_);
+  return ok;
 }
 
 BOOL _IMAGEINFO::InitAt(void* creator) {
+  EnterCriticalSection(&lock_);
+  BOOL ok = InitLocked(creator);
+  LeaveCriticalSection(&lock_);
+  return ok;
+}
+
+BOOL _IMAGEINFO::InitLocked(void* creator) {
   if (IsClassReady()) return TRUE;
-  ZeroMemory(static_cast<void*>(this), sizeof *this);
-  lock_ = NewHeapLock();
-  if (!lock_) return FALSE;
+  ClearFields();
   quarl::HeaderSet(hdr_, kImageSig1, kSig2, creator, sizeof *this);
   return TRUE;
 }
 
 BOOL _IMAGEINFO::Delete() {
-  if (!IsClassReady()) return TRUE;
-  RetireHeapLock(&lock_, hdr_);
+  EnterCriticalSection(&lock_);
+  if (IsClassReady()) quarl::HeaderMarkDeleted(hdr_);
+  LeaveCriticalSection(&lock_);
   return TRUE;
 }
 
@@ -112,13 +123,16 @@ void _IMAGEINFO::ClearFields() {
 }
 
 BOOL _IMAGEINFO::LoadVersionInfo(const wchar_t* path) {
-  if (!IsClassReady()) return FALSE;
-  EnterCriticalSection(lock_);
+  EnterCriticalSection(&lock_);
+  if (!IsClassReady()) {
+    LeaveCriticalSection(&lock_);
+    return FALSE;
+  }
   ClearFields();
   if (path) quarl::CopyW(path_, kPathChars, path);
 
-  auto getSize = g_seams.getSize ? g_seams.getSize : SystemGetSize;
-  auto getInfo = g_seams.getInfo ? g_seams.getInfo : SystemGetInfo;
+  auto getSize = GetTestSeams()->versionSize ? GetTestSeams()->versionSize : SystemGetSize;
+  auto getInfo = GetTestSeams()->versionInfo ? GetTestSeams()->versionInfo : SystemGetInfo;
   DWORD handle = 0;
   DWORD size = path ? getSize(path, &handle) : 0;
   BYTE* block = nullptr;
@@ -137,7 +151,7 @@ BOOL _IMAGEINFO::LoadVersionInfo(const wchar_t* path) {
     block = nullptr;
   }
   if (!block) {
-    LeaveCriticalSection(lock_);
+    LeaveCriticalSection(&lock_);
     return FALSE;
   }
 
@@ -169,7 +183,7 @@ BOOL _IMAGEINFO::LoadVersionInfo(const wchar_t* path) {
 
   HeapFree(GetProcessHeap(), 0, block);
   loaded_ = 1;
-  LeaveCriticalSection(lock_);
+  LeaveCriticalSection(&lock_);
   return TRUE;
 }
 
@@ -192,14 +206,12 @@ const wchar_t* _IMAGEINFO::GetDisplayNameStr() const {
 const wchar_t* _IMAGEINFO::CopyOut(const wchar_t* field, wchar_t* buf, DWORD bytes) {
   size_t cch = quarl::CchFromBytes(bytes);
   if (!buf || cch == 0) return L"";
-  if (!IsClassReady()) {
-    buf[0] = L'\0';
-    return L"";
-  }
-  EnterCriticalSection(lock_);
-  quarl::CopyW(buf, cch, field);
-  LeaveCriticalSection(lock_);
-  return buf;
+  EnterCriticalSection(&lock_);
+  // Asked after the lock: a Delete the caller waited for has happened by now.
+  BOOL ready = IsClassReady();
+  quarl::CopyW(buf, cch, ready ? field : L"");
+  LeaveCriticalSection(&lock_);
+  return ready ? buf : L"";
 }
 
 const wchar_t* _IMAGEINFO::GetComments(wchar_t* buf, DWORD bytes) { return CopyOut(comments_, buf, bytes); }
@@ -219,14 +231,11 @@ const wchar_t* _IMAGEINFO::GetProductVersion(wchar_t* buf, DWORD bytes) {
 const wchar_t* _IMAGEINFO::GetDisplayName(wchar_t* buf, DWORD bytes) {
   size_t cch = quarl::CchFromBytes(bytes);
   if (!buf || cch == 0) return L"";
-  if (!IsClassReady()) {
-    buf[0] = L'\0';
-    return L"";
-  }
-  EnterCriticalSection(lock_);
-  quarl::CopyW(buf, cch, fileDescription_[0] ? fileDescription_ : FileNamePart(path_));
-  LeaveCriticalSection(lock_);
-  return buf;
+  EnterCriticalSection(&lock_);
+  BOOL ready = IsClassReady();
+  quarl::CopyW(buf, cch, !ready ? L"" : fileDescription_[0] ? fileDescription_ : FileNamePart(path_));
+  LeaveCriticalSection(&lock_);
+  return ready ? buf : L"";
 }
 
 FILETIME _IMAGEINFO::GetFileTimeStamp() const { return IsClassReady() ? fileTime_ : FILETIME{}; }

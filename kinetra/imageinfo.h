@@ -15,18 +15,10 @@ namespace kinetra {
 // of them passes IsClassReady of the others.
 constexpr uint32_t kImageSig1 = quarl::Sig('K', 'N', 'I', 'M');
 
-// Seams for the version-resource interface; a null member keeps the system's call.
-// Set before use, not while other threads load.
-struct KN_VERSION_SEAMS {
-  DWORD(WINAPI* getSize)(LPCWSTR path, LPDWORD handle);
-  BOOL(WINAPI* getInfo)(LPCWSTR path, DWORD handle, DWORD size, LPVOID data);
-  BOOL(WINAPI* query)(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT length);
-};
-KINETRA_API void SetVersionSeams(const KN_VERSION_SEAMS* seams);
-
-// Copies are forbidden, since a copy would share the lock. The object may be
-// moved to another address as bytes when the old bytes are then forgotten (no
-// Delete, no destructor on them): the lock is reached through a pointer.
+// Copies are forbidden, since a copy would share the lock. The lock lives in the
+// object from construction to destruction: Delete and ReInit take it like the
+// getters do, so a getter that waited for it finds the object deleted or renewed,
+// never a lock freed under it.
 class KINETRA_API _IMAGEINFO {
  public:
   static constexpr DWORD kPathChars = 512;
@@ -91,13 +83,14 @@ class KINETRA_API _IMAGEINFO {
 
  private:
   BOOL InitAt(void* creator);
+  BOOL InitLocked(void* creator);
   void ClearFields();
   const wchar_t* CopyOut(const wchar_t* field, wchar_t* buf, DWORD bytes);
   const wchar_t* Text(const wchar_t* field) const;
 
   quarl::OBJHEADER hdr_;
+  CRITICAL_SECTION lock_;
   DWORD loaded_;
-  CRITICAL_SECTION* lock_;
   // Everything from here on is cleared by a reload.
   SYSTEMTIME fileDate_;
   FILETIME fileTime_;

@@ -58,9 +58,10 @@ BOOL TL_CreateNullList(TL_TASKLIST* table) {
   PROCESSENTRY32W e;
   e.dwSize = sizeof e;
   for (BOOL more = Process32FirstW(snap, &e); more && table->count < kTaskListSlots; more = Process32NextW(snap, &e)) {
-    // The idle process by its PID: Wine's snapshot has none, and skipping by
-    // position would hide a real process.
-    if (e.th32ProcessID == 0) continue;
+    // The idle process and the kernel's own "System" process, by what they are:
+    // Wine's snapshot has neither, and skipping the first two by position would
+    // hide real processes.
+    if (e.th32ProcessID == 0 || (e.th32ParentProcessID == 0 && lstrcmpiW(e.szExeFile, L"System") == 0)) continue;
     TL_TASKRECORD& r = table->records[table->count++];
     r.pid = e.th32ProcessID;
     r.parentPid = e.th32ParentProcessID;
@@ -74,7 +75,12 @@ BOOL TLI_InitDataCollectorThread() {
   if (InterlockedCompareExchange(&g_threadOnce, 1, 0) != 0) return g_thread != nullptr;
   g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_thread = g_stop ? CreateThread(nullptr, 0, FrameworkThread, nullptr, 0, nullptr) : nullptr;
-  if (!g_thread) InterlockedExchange(&g_threadOnce, 0);
+  if (!g_thread) {
+    // Nothing runs: the event goes too, or each retry would leave one behind.
+    if (g_stop) CloseHandle(g_stop);
+    g_stop = nullptr;
+    InterlockedExchange(&g_threadOnce, 0);
+  }
   return g_thread != nullptr;
 }
 

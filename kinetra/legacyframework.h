@@ -20,7 +20,7 @@ struct TL_TASKLIST {
   TL_TASKRECORD records[kTaskListSlots];
 };
 
-// Fills the table from a toolhelp snapshot (the idle process left out, at most
+// Fills the table from a toolhelp snapshot (the idle and the System process left out, at most
 // kTaskListSlots processes); true.
 KINETRA_API BOOL TL_CreateNullList(TL_TASKLIST* table);
 // Fills the global table and starts the framework thread; true.

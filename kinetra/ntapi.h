@@ -118,65 +118,19 @@ struct NTAPI_ENTRIES {
 };
 KINETRA_API const NTAPI_ENTRIES& GetNtApi();
 
-// The entry points each snapshot object binds for itself when it is initialised.
+// The entry points a snapshot object binds when it is initialised (the system
+// query itself is looked up at each call, see internal/snapshot.h).
 struct SNAPSHOT_ENTRIES {
-  PFN_NtQuerySystemInformation NtQuerySystemInformation;
   PFN_GetGuiResources GetGuiResources;
   PFN_GetProcessIoCounters GetProcessIoCounters;
 };
-// Fills e from the loaded modules; false when NtQuerySystemInformation is missing.
-KINETRA_API BOOL BindSnapshotEntries(SNAPSHOT_ENTRIES* e);
 
-// Seam: while set, every object initialised afterwards takes its system snapshots
-// from fn instead of ntdll. Returns the previous override (null: none).
-KINETRA_API PFN_NtQuerySystemInformation SetSystemQueryOverride(PFN_NtQuerySystemInformation fn);
-
-// One filled snapshot buffer of the process information class.
+// One snapshot of the process information class in a buffer that is kept and
+// reused from one snapshot to the next.
 struct SNAPSHOT_BUFFER {
-  BYTE* data;  // HeapAlloc'ed; null when there is none
-  ULONG size;  // bytes the system filled (or allocated, when it did not say)
-};
-
-// Copies a record's image name (by its length, bounded); empty when the name does
-// not lie inside the snapshot. Returns the name's length in characters before cutting.
-KINETRA_API size_t CopyImageName(const SNAPSHOT_BUFFER& snap, const KN_SYSTEM_PROCESS_INFORMATION* record,
-                                 wchar_t* buf, size_t cch);
-
-// Takes a snapshot: sizes it, allocates, fills, and on a length mismatch grows by
-// 64 KB and tries again (a bounded number of times). On any failure no buffer is
-// kept and the last error says why (8 for no memory).
-KINETRA_API BOOL TakeProcessSnapshot(PFN_NtQuerySystemInformation query, SNAPSHOT_BUFFER* out);
-KINETRA_API void FreeProcessSnapshot(SNAPSHOT_BUFFER* snap);
-
-// Steps through the records of a filled buffer, never leaving it: a next-entry
-// offset that points outside the buffer (or back) ends the walk, as does a record
-// that does not fit.
-class KINETRA_API SnapshotWalker {
- public:
-  explicit SnapshotWalker(const SNAPSHOT_BUFFER& snap) : base_(snap.data), size_(snap.size) {
-    offset_ = (base_ && size_ >= sizeof(KN_SYSTEM_PROCESS_INFORMATION)) ? 0 : kEnd;
-  }
-  const KN_SYSTEM_PROCESS_INFORMATION* Current() const {
-    return offset_ == kEnd ? nullptr
-                           : reinterpret_cast<const KN_SYSTEM_PROCESS_INFORMATION*>(base_ + offset_);
-  }
-  ULONG Offset() const { return offset_; }
-  void Next();
-  // The thread records of the current record when they lie wholly in the buffer.
-  const KN_SYSTEM_THREAD_INFORMATION* Threads() const;
-
-  static DWORD Pid(const KN_SYSTEM_PROCESS_INFORMATION* r) {
-    return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(r->UniqueProcessId));
-  }
-  static DWORD ParentPid(const KN_SYSTEM_PROCESS_INFORMATION* r) {
-    return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(r->InheritedFromUniqueProcessId));
-  }
-
- private:
-  static constexpr ULONG kEnd = 0xFFFFFFFF;
-  const BYTE* base_;
-  ULONG size_;
-  ULONG offset_;
+  BYTE* data;      // HeapAlloc'ed; null when there is none
+  ULONG size;      // bytes the system filled; 0 when the buffer holds no snapshot
+  ULONG capacity;  // bytes allocated
 };
 
 }  // namespace kinetra

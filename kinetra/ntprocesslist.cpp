@@ -1,5 +1,7 @@
 #include "kinetra/ntprocesslist.h"
 
+#include "kinetra/internal/snapshot.h"
+
 #include "quarl/base/strfmt.h"
 
 namespace kinetra {
@@ -26,11 +28,12 @@ __attribute__((noinline)) BOOL _NTPROCESSLIST::ReInit() {
 BOOL _NTPROCESSLIST::InitAt(void* creator) {
   if (IsClassReady()) Release();
   ZeroMemory(static_cast<void*>(this), sizeof *this);
-  InitializeCriticalSection(&lock_);
-  if (!BindSnapshotEntries(&api_)) {
-    DeleteCriticalSection(&lock_);
+  if (!SystemQuery()) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
     return FALSE;
   }
+  InitializeCriticalSection(&lock_);
+  BindSnapshotEntries(&api_);
   quarl::HeaderSet(hdr_, kSig1, kSig2, creator, sizeof *this);
   return TRUE;
 }
@@ -54,11 +57,10 @@ BOOL _NTPROCESSLIST::IsClassReady() const { return quarl::HeaderIs(hdr_, kSig1, 
 BOOL _NTPROCESSLIST::UpdateNull() {
   if (!IsClassReady()) return FALSE;
   EnterCriticalSection(&lock_);
-  FreeProcessSnapshot(&snap_);
   if (items_) HeapFree(GetProcessHeap(), 0, items_);
   items_ = nullptr;
   count_ = 0;
-  BOOL ok = TakeProcessSnapshot(api_.NtQuerySystemInformation, &snap_);
+  BOOL ok = TakeProcessSnapshot(&snap_);
   if (ok) {
     DWORD found = 0;
     for (SnapshotWalker w(snap_); w.Current(); w.Next())
@@ -140,7 +142,8 @@ BOOL TL_NTPROCESSLIST::Init() {
     DeleteCriticalSection(&lock_);
   }
   ZeroMemory(static_cast<void*>(this), sizeof *this);
-  if (!kinetra::BindSnapshotEntries(&api_)) return FALSE;
+  if (!kinetra::SystemQuery()) return FALSE;
+  kinetra::BindSnapshotEntries(&api_);
   InitializeCriticalSection(&lock_);
   lockReady_ = TRUE;
   return UpdateNull();
@@ -149,9 +152,8 @@ BOOL TL_NTPROCESSLIST::Init() {
 BOOL TL_NTPROCESSLIST::UpdateNull() {
   if (!lockReady_) return FALSE;
   EnterCriticalSection(&lock_);
-  kinetra::FreeProcessSnapshot(&snap_);
   count_ = 0;
-  BOOL ok = kinetra::TakeProcessSnapshot(api_.NtQuerySystemInformation, &snap_);
+  BOOL ok = kinetra::TakeProcessSnapshot(&snap_);
   if (ok)
     for (SnapshotWalker w(snap_); w.Current(); w.Next()) ++count_;
   LeaveCriticalSection(&lock_);

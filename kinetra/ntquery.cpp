@@ -1,5 +1,8 @@
 #include "kinetra/ntapi.h"
 
+#include "kinetra/internal/snapshot.h"
+#include "kinetra/testseams.h"
+
 #include "quarl/base/once.h"
 #include "quarl/base/procaddr.h"
 #include "quarl/base/strfmt.h"
@@ -9,7 +12,7 @@ namespace {
 
 NTAPI_ENTRIES g_nt;
 volatile LONG g_ntOnce;
-PFN_NtQuerySystemInformation g_queryOverride;
+KN_TEST_SEAMS g_seams;
 
 // Grown lengths: each retry adds 64 KB to the length tried before; after this
 // many the table is taken to be growing faster than it can be read.
@@ -30,55 +33,54 @@ const NTAPI_ENTRIES& GetNtApi() {
   return g_nt;
 }
 
-PFN_NtQuerySystemInformation SetSystemQueryOverride(PFN_NtQuerySystemInformation fn) {
-  return reinterpret_cast<PFN_NtQuerySystemInformation>(
-      InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&g_queryOverride),
-                                 reinterpret_cast<PVOID>(fn)));
+KN_TEST_SEAMS* GetTestSeams() { return &g_seams; }
+
+PFN_NtQuerySystemInformation SystemQuery() {
+  PFN_NtQuerySystemInformation over = g_seams.querySystemInformation;
+  return over ? over : GetNtApi().NtQuerySystemInformation;
 }
 
-BOOL BindSnapshotEntries(SNAPSHOT_ENTRIES* e) {
-  HMODULE nt = GetModuleHandleW(L"ntdll.dll");
+void BindSnapshotEntries(SNAPSHOT_ENTRIES* e) {
   HMODULE user = GetModuleHandleW(L"user32.dll");
   HMODULE k32 = GetModuleHandleW(L"kernel32.dll");
-  PFN_NtQuerySystemInformation over = g_queryOverride;
-  e->NtQuerySystemInformation = over ? over : quarl::BindProc<PFN_NtQuerySystemInformation>(nt, "NtQuerySystemInformation");
   e->GetGuiResources = quarl::BindProc<PFN_GetGuiResources>(user, "GetGuiResources");
   e->GetProcessIoCounters = quarl::BindProc<PFN_GetProcessIoCounters>(k32, "GetProcessIoCounters");
-  return e->NtQuerySystemInformation != nullptr;
 }
 
-BOOL TakeProcessSnapshot(PFN_NtQuerySystemInformation query, SNAPSHOT_BUFFER* out) {
-  out->data = nullptr;
-  out->size = 0;
+BOOL TakeProcessSnapshot(SNAPSHOT_BUFFER* buf) {
+  buf->size = 0;
+  PFN_NtQuerySystemInformation query = SystemQuery();
   if (!query) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return FALSE;
   }
-  ULONG need = 0;
-  query(kSystemProcessInformation, nullptr, 0, &need);
-  if (need == 0) need = kGrowStep;
   HANDLE heap = GetProcessHeap();
+  ULONG need = buf->capacity ? buf->capacity : kGrowStep;
   for (int attempt = 0; attempt <= kMaxRetries; ++attempt) {
-    BYTE* buf = static_cast<BYTE*>(HeapAlloc(heap, 0, need));
-    if (!buf) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return FALSE;
+    if (need > buf->capacity || !buf->data) {
+      if (buf->data) HeapFree(heap, 0, buf->data);
+      buf->data = static_cast<BYTE*>(HeapAlloc(heap, 0, need));
+      buf->capacity = buf->data ? need : 0;
+      if (!buf->data) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+      }
     }
     ULONG filled = 0;
-    NTSTATUS_T st = query(kSystemProcessInformation, buf, need, &filled);
+    NTSTATUS_T st = query(kSystemProcessInformation, buf->data, buf->capacity, &filled);
     if (st == kStatusSuccess) {
-      out->data = buf;
-      out->size = (filled && filled <= need) ? filled : need;
+      buf->size = (filled && filled <= buf->capacity) ? filled : buf->capacity;
       return TRUE;
     }
-    HeapFree(heap, 0, buf);
     if (st != kStatusInfoLengthMismatch) {
       // Whatever the system left in the buffer is not a snapshot.
       SetLastError(ERROR_GEN_FAILURE);
       return FALSE;
     }
-    if (need > 0xFFFFFFFFu - kGrowStep) break;
-    need += kGrowStep;
+    // The table grows while it is read: 64 KB more per try, whatever length
+    // the system reported (it may have grown again by the next call).
+    if (buf->capacity > 0xFFFFFFFFu - kGrowStep) break;
+    need = buf->capacity + kGrowStep;
   }
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return FALSE;
@@ -86,8 +88,7 @@ BOOL TakeProcessSnapshot(PFN_NtQuerySystemInformation query, SNAPSHOT_BUFFER* ou
 
 void FreeProcessSnapshot(SNAPSHOT_BUFFER* snap) {
   if (snap->data) HeapFree(GetProcessHeap(), 0, snap->data);
-  snap->data = nullptr;
-  snap->size = 0;
+  *snap = {};
 }
 
 void SnapshotWalker::Next() {

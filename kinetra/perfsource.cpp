@@ -1,8 +1,11 @@
 #include "kinetra/perfsource.h"
 
 #include <cstring>
+#include <initializer_list>
 
+#include "kinetra/internal/snapshot.h"
 #include "kinetra/internal/winhelpers.h"
+#include "kinetra/testseams.h"
 #include "quarl/base/once.h"
 #include "quarl/base/strfmt.h"
 
@@ -12,6 +15,9 @@ namespace {
 constexpr DWORD kDefaultUpdate = 250;
 constexpr DWORD kDefaultFast = 100;
 constexpr ULONG kProcessorFallbackBytes = 2048;
+// A driver that has not handed over a snapshot for this many update intervals
+// is taken to have stopped: the getters refresh lazily again.
+constexpr DWORD kDriverLapse = 2;
 
 DWORD Saturate32(ULONGLONG v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : DWORD(v); }
 
@@ -32,7 +38,7 @@ ULONGLONG Abs(ULONGLONG a, ULONGLONG b) { return a > b ? a - b : b - a; }
 template <typename T>
 BOOL QueryFixed(PFN_NtQuerySystemInformation query, ULONG infoClass, T* out) {
   ULONG len = 0;
-  return query(infoClass, out, sizeof(T), &len) == kStatusSuccess;
+  return query && query(infoClass, out, sizeof(T), &len) == kStatusSuccess;
 }
 
 KN_LOADGAUGESOURCE g_source;
@@ -54,22 +60,23 @@ KN_LOADGAUGESOURCE::KN_LOADGAUGESOURCE()
       fastInterval_(0),
       lastFast_(0),
       lastFull_(0),
+      lastFed_(0),
       haveFast_(FALSE),
       haveFull_(FALSE),
+      fed_(FALSE),
       ready_(FALSE),
-      seams_{},
       entries_{},
       dataLock_{},
       refreshLock_{},
+      ownSnapshot_{},
       basic_{},
-      perf_{},
-      cache_{},
-      processors_(nullptr),
-      processorCount_(0),
-      current_(nullptr),
-      currentCount_(0),
-      previous_(nullptr),
-      previousCount_(0),
+      system_{},
+      cpus_(nullptr),
+      cpusNext_(nullptr),
+      cpuCapacity_(0),
+      current_{},
+      previous_{},
+      spare_{},
       prevTime_(0),
       prevIdle_(0),
       prevSystemSum_(0),
@@ -83,14 +90,13 @@ KN_LOADGAUGESOURCE::KN_LOADGAUGESOURCE()
 KN_LOADGAUGESOURCE::~KN_LOADGAUGESOURCE() {
   if (!ready_) return;
   HANDLE heap = GetProcessHeap();
-  if (current_) HeapFree(heap, 0, current_);
-  if (previous_) HeapFree(heap, 0, previous_);
-  if (processors_) HeapFree(heap, 0, processors_);
+  for (void* p : {static_cast<void*>(current_.data), static_cast<void*>(previous_.data),
+                  static_cast<void*>(spare_.data), static_cast<void*>(cpus_), static_cast<void*>(cpusNext_)})
+    if (p) HeapFree(heap, 0, p);
+  FreeProcessSnapshot(&ownSnapshot_);
   DeleteCriticalSection(&dataLock_);
   DeleteCriticalSection(&refreshLock_);
 }
-
-void KN_LOADGAUGESOURCE::SetSeams(const KN_LOADGAUGE_SEAMS& seams) { seams_ = seams; }
 
 BOOL KN_LOADGAUGESOURCE::Init() {
   if (ready_) return TRUE;
@@ -98,8 +104,32 @@ BOOL KN_LOADGAUGESOURCE::Init() {
   for (DWORD reg = 0; reg < 4; ++reg) graph_.SetScaleMax(100, reg);
   updateInterval_ = kDefaultUpdate;
   fastInterval_ = kDefaultFast;
-  if (!BindSnapshotEntries(&entries_)) return FALSE;
-  if (!QueryFixed(entries_.NtQuerySystemInformation, kSystemBasicInformation, &basic_)) return FALSE;
+  PFN_NtQuerySystemInformation query = SystemQuery();
+  if (!query) return FALSE;
+  BindSnapshotEntries(&entries_);
+  if (!QueryFixed(query, kSystemBasicInformation, &basic_)) return FALSE;
+  // Room for every processor the system reports, asked once: the processors
+  // of a running system do not change.
+  ULONG procBytes = 0;
+  query(kSystemProcessorPerformanceInformation, nullptr, 0, &procBytes);
+  if (procBytes == 0) procBytes = kProcessorFallbackBytes;
+  DWORD capacity = DWORD(procBytes / sizeof *cpus_);
+  if (capacity < basic_.NumberOfProcessors) capacity = basic_.NumberOfProcessors;
+  if (capacity == 0) capacity = 1;
+  HANDLE heap = GetProcessHeap();
+  cpus_ = static_cast<KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION*>(
+      HeapAlloc(heap, HEAP_ZERO_MEMORY, capacity * sizeof *cpus_));
+  cpusNext_ = static_cast<KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION*>(
+      HeapAlloc(heap, HEAP_ZERO_MEMORY, capacity * sizeof *cpus_));
+  if (!cpus_ || !cpusNext_) {
+    if (cpus_) HeapFree(heap, 0, cpus_);
+    if (cpusNext_) HeapFree(heap, 0, cpusNext_);
+    cpus_ = cpusNext_ = nullptr;
+    return FALSE;
+  }
+  cpuCapacity_ = capacity;
+  system_.cpus = cpus_;
+  system_.cpuCapacity = capacity;
   InitializeCriticalSection(&dataLock_);
   InitializeCriticalSection(&refreshLock_);
   ready_ = TRUE;
@@ -115,7 +145,10 @@ BOOL KN_LOADGAUGESOURCE::SetUpdateInterval(DWORD updateMs, DWORD fastMs) {
 DWORD KN_LOADGAUGESOURCE::GetUpdateInterval() const { return updateInterval_ ? updateInterval_ : kDefaultUpdate; }
 DWORD KN_LOADGAUGESOURCE::GetHPUpdateInterval() const { return fastInterval_ ? fastInterval_ : kDefaultFast; }
 
-DWORD KN_LOADGAUGESOURCE::Ticks() const { return seams_.ticks ? seams_.ticks() : GetTickCount(); }
+DWORD KN_LOADGAUGESOURCE::Ticks() const {
+  auto ticks = GetTestSeams()->ticks;
+  return ticks ? ticks() : GetTickCount();
+}
 
 BOOL KN_LOADGAUGESOURCE::UpdateIfDue() {
   if (!ready_) return TRUE;
@@ -123,12 +156,12 @@ BOOL KN_LOADGAUGESOURCE::UpdateIfDue() {
   // update, or another thread) reads the data that is there.
   if (InterlockedCompareExchange(&guard_, 1, 0) != 0) return TRUE;
   if (!haveFast_ || Ticks() - lastFast_ > GetHPUpdateInterval()) UpdateHighPerf();
-  if (!haveFull_ || Ticks() - lastFull_ > GetUpdateInterval()) {
-    lastFull_ = Ticks();
-    haveFull_ = TRUE;
-    Update();
-    lastFull_ = Ticks();
-  }
+  // Measured from the start of the last refresh, so a caller paced at exactly
+  // the interval finds each one due. While a driver hands over its snapshots,
+  // those are the refreshes: one of our own would be a second snapshot.
+  const DWORD now = Ticks();
+  const bool driven = fed_ && now - lastFed_ <= kDriverLapse * GetUpdateInterval();
+  if (!driven && (!haveFull_ || now - lastFull_ >= GetUpdateInterval())) Update();
   InterlockedExchange(&guard_, 0);
   return TRUE;
 }
@@ -140,7 +173,8 @@ BOOL KN_LOADGAUGESOURCE::UpdateHighPerf() {
   MEMORYSTATUSEX ms = {};
   ms.dwLength = sizeof ms;
   static_assert(sizeof(MEMORYSTATUSEX) == 64);
-  BOOL ok = seams_.memoryStatus ? seams_.memoryStatus(&ms) : GlobalMemoryStatusEx(&ms);
+  auto memoryStatus = GetTestSeams()->memoryStatus;
+  BOOL ok = memoryStatus ? memoryStatus(&ms) : GlobalMemoryStatusEx(&ms);
   EnterCriticalSection(&dataLock_);
   if (ok) memory_ = ms;
   LeaveCriticalSection(&dataLock_);
@@ -191,9 +225,16 @@ void KN_LOADGAUGESOURCE::LookUpAccount(const BYTE* sid, DWORD sidLength, wchar_t
 
 void KN_LOADGAUGESOURCE::FillExtras(DWORD pid, const wchar_t* knownUser, KN_PROCESS_EXTRAS* out) {
   memset(out, 0, sizeof *out);
-  if (seams_.processExtras) {
-    if (!seams_.processExtras(pid, out)) memset(out, 0, sizeof *out);
-    if (knownUser) quarl::CopyW(out->userName, 260, knownUser);
+  // A known name stays even when the process cannot be opened this time.
+  if (knownUser) quarl::CopyW(out->userName, 260, knownUser);
+  if (auto extras = GetTestSeams()->processExtras) {
+    KN_PROCESS_EXTRAS got = {};
+    if (extras(pid, &got)) {
+      if (!knownUser) quarl::CopyW(out->userName, 260, got.userName);
+      out->userObjects = got.userObjects;
+      out->gdiObjects = got.gdiObjects;
+      out->io = got.io;
+    }
     return;
   }
   if (pid == 0) return;
@@ -202,9 +243,7 @@ void KN_LOADGAUGESOURCE::FillExtras(DWORD pid, const wchar_t* knownUser, KN_PROC
   // The token's user gives the same account name that impersonating the token
   // and asking for the user name would, without changing this thread's identity.
   HANDLE token = nullptr;
-  if (knownUser) {
-    quarl::CopyW(out->userName, 260, knownUser);
-  } else if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+  if (!knownUser && OpenProcessToken(process, TOKEN_QUERY, &token)) {
     alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD length = 0;
     if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length)) {
@@ -224,63 +263,57 @@ void KN_LOADGAUGESOURCE::FillExtras(DWORD pid, const wchar_t* knownUser, KN_PROC
 
 BOOL KN_LOADGAUGESOURCE::Update() {
   if (!ready_) return TRUE;
-  PFN_NtQuerySystemInformation query = entries_.NtQuerySystemInformation;
-  HANDLE heap = GetProcessHeap();
+  EnterCriticalSection(&refreshLock_);
+  lastFull_ = Ticks();
+  haveFull_ = TRUE;
+  // A failed snapshot skips the refresh; the previous data stays.
+  if (TakeProcessSnapshot(&ownSnapshot_)) RefreshFrom(ownSnapshot_);
+  LeaveCriticalSection(&refreshLock_);
+  return TRUE;
+}
 
+BOOL KN_LOADGAUGESOURCE::UpdateFrom(const SNAPSHOT_BUFFER& snapshot) {
+  if (!ready_) return FALSE;
+  EnterCriticalSection(&refreshLock_);
+  lastFull_ = lastFed_ = Ticks();
+  haveFull_ = fed_ = TRUE;
+  BOOL ok = RefreshFrom(snapshot);
+  LeaveCriticalSection(&refreshLock_);
+  return ok;
+}
+
+BOOL KN_LOADGAUGESOURCE::RefreshFrom(const SNAPSHOT_BUFFER& snap) {
   // Everything is asked into local buffers first; a failing query leaves the
   // data of the last good refresh untouched.
-  union {
-    KN_SYSTEM_PERFORMANCE_INFORMATION record;
-    BYTE bytes[1024];  // newer systems fill a longer record
-  } perf;
-  ULONG len = 0;
-  if (query(kSystemPerformanceInformation, &perf, sizeof perf, &len) != kStatusSuccess) return TRUE;
-  KN_SYSTEM_FILECACHE_INFORMATION cache = {};
-  if (!QueryFixed(query, kSystemFileCacheInformation, &cache)) return TRUE;
-  ULONG procBytes = 0;
-  query(kSystemProcessorPerformanceInformation, nullptr, 0, &procBytes);
-  if (procBytes == 0) procBytes = kProcessorFallbackBytes;
-  auto* processors = static_cast<KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, procBytes));
-  if (!processors) return TRUE;
-  len = 0;
-  if (query(kSystemProcessorPerformanceInformation, processors, procBytes, &len) != kStatusSuccess) {
-    HeapFree(heap, 0, processors);
-    return TRUE;
-  }
-  DWORD processorCount = DWORD((len && len <= procBytes ? len : procBytes) / sizeof *processors);
-  SNAPSHOT_BUFFER snap;
-  if (!TakeProcessSnapshot(query, &snap)) {
-    HeapFree(heap, 0, processors);
-    return TRUE;
-  }
-  KN_SYSTEM_TIMEOFDAY_INFORMATION tod = {};
-  if (!QueryFixed(query, kSystemTimeOfDayInformation, &tod)) {
-    HeapFree(heap, 0, processors);
-    FreeProcessSnapshot(&snap);
-    return TRUE;
-  }
+  KN_SYSTEM_SAMPLE sample = {};
+  sample.cpus = cpusNext_;
+  sample.cpuCapacity = cpuCapacity_;
+  if (!ReadSystemSample(SystemQuery(), &sample)) return FALSE;
 
-  EnterCriticalSection(&refreshLock_);
   DWORD n = DWORD(BYTE(basic_.NumberOfProcessors));
   if (n == 0) n = 1;
-  DWORD summed = processorCount < n ? processorCount : n;
+  DWORD summed = sample.cpuCount < n ? sample.cpuCount : n;
   LONGLONG systemSum = 0, processorIdle = 0;
   for (DWORD i = 0; i < summed; ++i) {
-    systemSum += processors[i].KernelTime.QuadPart + processors[i].DpcTime.QuadPart +
-                 processors[i].InterruptTime.QuadPart;
-    processorIdle += processors[i].IdleTime.QuadPart;
+    systemSum += sample.cpus[i].KernelTime.QuadPart + sample.cpus[i].DpcTime.QuadPart +
+                 sample.cpus[i].InterruptTime.QuadPart;
+    processorIdle += sample.cpus[i].IdleTime.QuadPart;
   }
 
   DWORD count = 0;
   for (SnapshotWalker w(snap); w.Current(); w.Next()) ++count;
-  auto* records = static_cast<KN_PROCESSPERFDATA*>(
-      HeapAlloc(heap, HEAP_ZERO_MEMORY, count ? count * sizeof(KN_PROCESSPERFDATA) : 1));
-  if (!records) {
-    LeaveCriticalSection(&refreshLock_);
-    HeapFree(heap, 0, processors);
-    FreeProcessSnapshot(&snap);
-    return TRUE;
+  if (count > spare_.capacity) {
+    // Room for some growth, so a machine that starts a few processes does not
+    // reallocate at every refresh. Getters never read the spare.
+    DWORD capacity = count + count / 4 + 16;
+    auto* grown =
+        static_cast<KN_PROCESSPERFDATA*>(HeapAlloc(GetProcessHeap(), 0, capacity * sizeof(KN_PROCESSPERFDATA)));
+    if (!grown) return FALSE;
+    if (spare_.data) HeapFree(GetProcessHeap(), 0, spare_.data);
+    spare_ = RECORDS{grown, 0, capacity};
   }
+  KN_PROCESSPERFDATA* records = spare_.data;
+  memset(records, 0, count * sizeof *records);
 
   // Wine's snapshot has no idle process; the processors' idle times add up to
   // the same figure.
@@ -291,38 +324,42 @@ BOOL KN_LOADGAUGESOURCE::Update() {
       break;
     }
   }
-  LONGLONG now = tod.CurrentTime.QuadPart;
+  LONGLONG now = sample.time.CurrentTime.QuadPart;
   double elapsed = prevTime_ != 0 && now > prevTime_ ? double(now - prevTime_) : 0.0;
   double cpuTotal = cpuTotal_, cpuSystem = cpuSystem_;
   if (elapsed > 0) {
-    cpuTotal = 100.0 - double(idle - prevIdle_) / elapsed * 100.0 / n;
-    cpuSystem = 100.0 - double(systemSum - prevSystemSum_) / elapsed * 100.0 / n;
+    cpuTotal = 100.0 - TimeShare(double(idle - prevIdle_), elapsed, n);
+    cpuSystem = 100.0 - TimeShare(double(systemSum - prevSystemSum_), elapsed, n);
   }
 
-  // The array being replaced is the previous one for this refresh; only
-  // refreshes change it, and they are serialised.
-  const KN_PROCESSPERFDATA* prev = current_;
-  DWORD prevCount = currentCount_;
+  // The current array is the previous one for this refresh; only refreshes
+  // change the arrays, and they are serialised.
+  const KN_PROCESSPERFDATA* prev = current_.data;
+  DWORD prevCount = current_.count;
   DWORD i = 0, hint = 0;
   for (SnapshotWalker w(snap); w.Current() && i < count; w.Next(), ++i) {
     const KN_SYSTEM_PROCESS_INFORMATION* r = w.Current();
     KN_PROCESSPERFDATA& d = records[i];
     if (CopyImageName(snap, r, d.imageName, 260) == 0) quarl::CopyW(d.imageName, 260, L"System Idle Process");
     d.pid = SnapshotWalker::Pid(r);
+    d.createTime = r->CreateTime.QuadPart;
+    // The record of the same process: same PID and same creation time. A PID
+    // that a younger process took over starts from nothing.
     const KN_PROCESSPERFDATA* before = nullptr;
     for (DWORD k = 0; k < prevCount; ++k) {
       DWORD at = (hint + k) % prevCount;
       if (prev[at].pid == d.pid) {
-        before = &prev[at];
+        if (prev[at].createTime == d.createTime) before = &prev[at];
         hint = at + 1;
         break;
       }
     }
     ULONGLONG kernel = ULONGLONG(r->KernelTime.QuadPart), user = ULONGLONG(r->UserTime.QuadPart);
     d.cpuTime = kernel + user;
-    // A PID reused by a younger process shows less time than before: no usage.
+    // Within one refresh the snapshot and the clock are read a moment apart, so
+    // a busy process can come out a little over 100: it is limited.
     if (before && elapsed > 0 && d.cpuTime > before->cpuTime)
-      d.cpuUsage = double(d.cpuTime - before->cpuTime) / elapsed * 100.0 / n;
+      d.cpuUsage = TimeShare(double(d.cpuTime - before->cpuTime), elapsed, n);
     d.workingSet = r->WorkingSetSize;
     d.peakWorkingSet = r->PeakWorkingSetSize;
     d.pageFaults = r->PageFaultCount;
@@ -338,11 +375,11 @@ BOOL KN_LOADGAUGESOURCE::Update() {
       d.workingSetDelta = SIZE_T(Abs(d.workingSet, before->workingSet));
       d.pageFaultDelta = DWORD(Abs(d.pageFaults, before->pageFaults));
     }
-    d.createTime = r->CreateTime.QuadPart;
-    // Only the very same process (PID and creation time) hands its name on.
-    const bool sameProcess = before && d.createTime != 0 && before->createTime == d.createTime;
+    // Only the very same process (PID and creation time, when the system gives
+    // one) hands its name on.
+    const bool named = before && d.createTime != 0 && before->userName[0];
     KN_PROCESS_EXTRAS extras;
-    FillExtras(d.pid, sameProcess && before->userName[0] ? before->userName : nullptr, &extras);
+    FillExtras(d.pid, named ? before->userName : nullptr, &extras);
     quarl::CopyW(d.userName, 260, extras.userName);
     d.userObjects = extras.userObjects;
     d.gdiObjects = extras.gdiObjects;
@@ -355,33 +392,27 @@ BOOL KN_LOADGAUGESOURCE::Update() {
   prevSystemSum_ = systemSum;
 
   EnterCriticalSection(&dataLock_);
-  perf_ = perf.record;
-  cache_ = cache;
-  KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION* oldProcessors = processors_;
-  processors_ = processors;
-  processorCount_ = processorCount;
+  KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION* swap = cpus_;
+  cpus_ = cpusNext_;
+  cpusNext_ = swap;
+  system_ = sample;
   cpuTotal_ = cpuTotal;
   cpuSystem_ = cpuSystem;
-  KN_PROCESSPERFDATA* dropped = previous_;
+  spare_.count = i;
+  RECORDS done = spare_;
+  spare_ = previous_;
   previous_ = current_;
-  previousCount_ = currentCount_;
-  current_ = records;
-  currentCount_ = i;
+  current_ = done;
   LeaveCriticalSection(&dataLock_);
-  LeaveCriticalSection(&refreshLock_);
-
-  if (dropped) HeapFree(heap, 0, dropped);
-  if (oldProcessors) HeapFree(heap, 0, oldProcessors);
-  FreeProcessSnapshot(&snap);
   return TRUE;
 }
 
 DWORD KN_LOADGAUGESOURCE::FindLocked(DWORD pid) const {
-  DWORD count = currentCount_;
+  DWORD count = current_.count;
   DWORD hint = DWORD(findHint_);
   for (DWORD k = 0; k < count; ++k) {
     DWORD at = (hint + k) % count;
-    if (current_[at].pid == pid) {
+    if (current_.data[at].pid == pid) {
       InterlockedExchange(&findHint_, LONG(at));
       return at;
     }
@@ -404,7 +435,7 @@ T KN_LOADGAUGESOURCE::ReadRecord(DWORD pid, F field) {
   if (!ready_) return T();
   EnterCriticalSection(&dataLock_);
   DWORD at = FindLocked(pid);
-  T value = at < currentCount_ ? T(field(current_[at])) : T();
+  T value = at < current_.count ? T(field(current_.data[at])) : T();
   LeaveCriticalSection(&dataLock_);
   return value;
 }
@@ -482,8 +513,28 @@ BOOL KN_LOADGAUGESOURCE::GetProcessUsername(DWORD pid, wchar_t* buf, DWORD cch) 
   if (!ready_) return FALSE;
   EnterCriticalSection(&dataLock_);
   DWORD at = FindLocked(pid);
-  BOOL found = at < currentCount_;
-  if (found) quarl::CopyW(buf, cch, current_[at].userName);
+  BOOL found = at < current_.count;
+  if (found) quarl::CopyW(buf, cch, current_.data[at].userName);
+  LeaveCriticalSection(&dataLock_);
+  return found;
+}
+
+BOOL KN_LOADGAUGESOURCE::GetProcessFigures(DWORD pid, KN_TASK_SOURCE_FIGURES* out) {
+  *out = {};
+  UpdateIfDue();
+  if (!ready_) return FALSE;
+  EnterCriticalSection(&dataLock_);
+  DWORD at = FindLocked(pid);
+  BOOL found = at < current_.count;
+  if (found) {
+    const KN_PROCESSPERFDATA& r = current_.data[at];
+    out->cpuUsage = r.cpuUsage > 0 ? Saturate32(ULONGLONG(r.cpuUsage)) : 0;
+    out->ramUsage = r.workingSet;
+    out->privateBytes = r.privateBytes;
+    out->handleCount = r.handleCount;
+    out->gdiObjects = r.gdiObjects;
+    out->userObjects = r.userObjects;
+  }
   LeaveCriticalSection(&dataLock_);
   return found;
 }
@@ -503,12 +554,12 @@ DWORD KN_LOADGAUGESOURCE::GetSystemProcessorSystemUsage() {
   return ReadSystem<DWORD>([this] { return Percent(cpuSystem_); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemProcessCount() {
-  return ReadSystem<DWORD>([this] { return currentCount_; });
+  return ReadSystem<DWORD>([this] { return current_.count; });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemThreadCount() {
   return ReadSystem<DWORD>([this] {
     ULONGLONG sum = 0;
-    for (DWORD i = 0; i < currentCount_; ++i) sum += current_[i].threadCount;
+    for (DWORD i = 0; i < current_.count; ++i) sum += current_.data[i].threadCount;
     return Saturate32(sum);
   });
 }
@@ -516,32 +567,32 @@ DWORD KN_LOADGAUGESOURCE::GetSystemThreadCount() {
 ULONGLONG KN_LOADGAUGESOURCE::PagesToKB(ULONGLONG pages) const { return pages * (basic_.PageSize / 1024); }
 
 DWORD KN_LOADGAUGESOURCE::GetSystemCommitChargeTotalKB() {
-  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(perf_.CommittedPages)); });
+  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(system_.perf.CommittedPages)); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemCommitChargeLimitKB() {
-  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(perf_.CommitLimit)); });
+  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(system_.perf.CommitLimit)); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemCommitChargePeakKB() {
-  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(perf_.PeakCommitment)); });
+  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(system_.perf.PeakCommitment)); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemKernelMemoryPagedKB() {
-  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(perf_.PagedPoolPages)); });
+  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(system_.perf.PagedPoolPages)); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemKernelMemoryNonPagedKB() {
-  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(perf_.NonPagedPoolPages)); });
+  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(system_.perf.NonPagedPoolPages)); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemKernelMemoryTotalKB() {
   return ReadSystem<DWORD>(
-      [this] { return Saturate32(PagesToKB(ULONGLONG(perf_.PagedPoolPages) + perf_.NonPagedPoolPages)); });
+      [this] { return Saturate32(PagesToKB(ULONGLONG(system_.perf.PagedPoolPages) + system_.perf.NonPagedPoolPages)); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemPhysicalMemoryTotalKB() {
   return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(basic_.NumberOfPhysicalPages)); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemPhysicalMemoryAvailableKB() {
-  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(perf_.AvailablePages)); });
+  return ReadSystem<DWORD>([this] { return Saturate32(PagesToKB(system_.perf.AvailablePages)); });
 }
 DWORD KN_LOADGAUGESOURCE::GetSystemPhysicalMemorySystemCacheKB() {
-  return ReadSystem<DWORD>([this] { return Saturate32(cache_.CurrentSize / 1024); });
+  return ReadSystem<DWORD>([this] { return Saturate32(system_.cache.CurrentSize / 1024); });
 }
 
 ULONGLONG KN_LOADGAUGESOURCE::GetMemoryPhysicalTotal() {

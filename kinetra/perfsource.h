@@ -1,6 +1,10 @@
 // The library's one performance source: per-process figures by PID and system
-// figures, all taken from one system snapshot that is refreshed lazily, at most
-// once per update interval however many callers ask in between.
+// figures, all taken from one system snapshot per refresh.
+//
+// Two ways to refresh it. A driver that takes snapshots anyway (the process
+// list's pass) hands each one over (UpdateFrom), and the source takes no
+// snapshot of its own while those keep coming. Without a driver, the getters
+// refresh it lazily, at most once per update interval however many callers ask.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +12,7 @@
 #include "kinetra/kinetraapi.h"
 #include "kinetra/ntapi.h"
 #include "kinetra/ntsysrecords.h"
+#include "kinetra/sysperfinfo.h"
 #include "quarl/perfgraph.h"
 
 namespace kinetra {
@@ -21,6 +26,17 @@ struct KN_PROCESS_EXTRAS {
   IO_COUNTERS io;
 };
 
+// What a process list item takes from the source: the figures of one process,
+// read together.
+struct KN_TASK_SOURCE_FIGURES {
+  DWORD cpuUsage;  // whole percent
+  ULONGLONG ramUsage;  // working set, bytes
+  ULONGLONG privateBytes;
+  DWORD handleCount;
+  DWORD gdiObjects;
+  DWORD userObjects;
+};
+
 // One record per process of the last snapshot, in snapshot order. Sizes are kept
 // at the width of the build; the 32-bit getters saturate instead of wrapping.
 struct KN_PROCESSPERFDATA {
@@ -28,7 +44,7 @@ struct KN_PROCESSPERFDATA {
   DWORD pid;
   wchar_t userName[260];
   DWORD sessionId;
-  double cpuUsage;  // percent
+  double cpuUsage;  // percent, 0..100
   ULONGLONG cpuTime;  // kernel + user, 100 ns
   SIZE_T workingSet;
   SIZE_T peakWorkingSet;
@@ -50,21 +66,6 @@ struct KN_PROCESSPERFDATA {
   LONGLONG createTime;  // from the snapshot; 0 when it gave none
 };
 
-using PFN_LoadGaugeTicks = DWORD(WINAPI*)();
-using PFN_LoadGaugeMemoryStatus = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
-// Fills the extras of one process; false when it cannot be opened (the record then
-// keeps an empty name and zero counters).
-using PFN_LoadGaugeProcessExtras = BOOL (*)(DWORD pid, KN_PROCESS_EXTRAS* out);
-
-// Replacements for the calls that Wine answers with nothing or that a test must
-// control; a null member keeps the system's call. The system query itself is
-// replaced through SetSystemQueryOverride before Init.
-struct KN_LOADGAUGE_SEAMS {
-  PFN_LoadGaugeTicks ticks;
-  PFN_LoadGaugeMemoryStatus memoryStatus;
-  PFN_LoadGaugeProcessExtras processExtras;
-};
-
 // Copies are forbidden: the object owns its graph, its locks and its arrays.
 class KINETRA_API KN_LOADGAUGESOURCE {
  public:
@@ -75,8 +76,13 @@ class KINETRA_API KN_LOADGAUGESOURCE {
 
   BOOL Init();
   BOOL Delete() { return TRUE; }
-  // Set before Init, not while other threads ask.
-  void SetSeams(const KN_LOADGAUGE_SEAMS& seams);
+
+  // A full refresh from a snapshot the caller took (one whole snapshot of the
+  // process information class). It counts as the refresh of its interval: until
+  // two update intervals pass without another one, the getters take no snapshot
+  // of their own. False when the source is not ready or a system query failed
+  // (the previous data then stays).
+  BOOL UpdateFrom(const SNAPSHOT_BUFFER& snapshot);
 
   BOOL SetUpdateInterval(DWORD updateMs, DWORD fastMs);
   DWORD GetUpdateInterval() const;
@@ -110,6 +116,9 @@ class KINETRA_API KN_LOADGAUGESOURCE {
   BOOL GetProcessUsername(DWORD pid, wchar_t* buf, DWORD cch);
   // Asked of the process directly; 0 when it cannot be opened.
   DWORD GetProcessPriorityClass(DWORD pid);
+  // The figures of one process under one lock; false (all 0) when the PID is
+  // not in the current snapshot.
+  BOOL GetProcessFigures(DWORD pid, KN_TASK_SOURCE_FIGURES* out);
 
   DWORD GetSystemProcessorUsage();
   DWORD GetSystemProcessorSystemUsage();
@@ -149,6 +158,7 @@ class KINETRA_API KN_LOADGAUGESOURCE {
   };
 
   DWORD Ticks() const;
+  BOOL RefreshFrom(const SNAPSHOT_BUFFER& snap);
   DWORD FindLocked(DWORD pid) const;
   template <typename T, typename F>
   T ReadRecord(DWORD pid, F field);
@@ -166,27 +176,36 @@ class KINETRA_API KN_LOADGAUGESOURCE {
   DWORD updateInterval_;
   DWORD fastInterval_;
   DWORD lastFast_;
-  DWORD lastFull_;
+  DWORD lastFull_;   // start of the last full refresh
+  DWORD lastFed_;    // the last refresh a driver handed a snapshot for
   BOOL haveFast_;
   BOOL haveFull_;
+  BOOL fed_;
 
   BOOL ready_;
-  KN_LOADGAUGE_SEAMS seams_;
   SNAPSHOT_ENTRIES entries_;
   // Guards everything a getter reads. Held only to copy values or swap arrays.
   CRITICAL_SECTION dataLock_;
   // Serialises full refreshes, which read the previous array and open processes
   // without holding the data lock.
   CRITICAL_SECTION refreshLock_;
+  SNAPSHOT_BUFFER ownSnapshot_;  // the lazy refresh's, kept for the next one
   KN_SYSTEM_BASIC_INFORMATION basic_;
-  KN_SYSTEM_PERFORMANCE_INFORMATION perf_;
-  KN_SYSTEM_FILECACHE_INFORMATION cache_;
-  KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION* processors_;
-  DWORD processorCount_;
-  KN_PROCESSPERFDATA* current_;
-  DWORD currentCount_;
-  KN_PROCESSPERFDATA* previous_;
-  DWORD previousCount_;
+  KN_SYSTEM_SAMPLE system_;  // the last successful refresh's system records
+  KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION* cpus_;  // system_.cpus and the one a refresh fills
+  KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION* cpusNext_;
+  DWORD cpuCapacity_;
+  struct RECORDS {
+    KN_PROCESSPERFDATA* data;
+    DWORD count;
+    DWORD capacity;
+  };
+  // Per-process records: the current array (what getters read), the previous one
+  // (what the current one was measured against) and the spare a refresh fills.
+  // They take turns, so a steady refresh allocates nothing.
+  RECORDS current_;
+  RECORDS previous_;
+  RECORDS spare_;
   LONGLONG prevTime_;
   LONGLONG prevIdle_;
   LONGLONG prevSystemSum_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kinetra/internal/winhelpers.h"
+#include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
 
 using kinetra::CloseKeepingError;
@@ -19,12 +20,26 @@ enum class Kind { Process, Thread };
 constexpr DWORD kMaxValues = 1024;
 constexpr DWORD kMaxNameChars = 256;
 constexpr DWORD kResumeWaitMs = 1000;
-
-kinetra::SUSPEND_THREAD_FN g_suspendOverride;
+// Threads a process starts while it is being paused are caught by looking
+// again; a process that keeps ahead of this many looks is not paused.
+constexpr int kSuspendRounds = 16;
 
 DWORD SuspendProcessThread(HANDLE h) {
-  kinetra::SUSPEND_THREAD_FN over = g_suspendOverride;
-  return over ? over(h) : SuspendThread(h);
+  auto seam = kinetra::GetTestSeams()->suspendThread;
+  return seam ? seam(h) : SuspendThread(h);
+}
+
+DWORD ResumeProcessThread(HANDLE h) {
+  auto seam = kinetra::GetTestSeams()->resumeThread;
+  return seam ? seam(h) : ResumeThread(h);
+}
+
+// A thread that has ended (or whose ID no longer names a thread) is no thread
+// of the process any more: pausing or resuming the process passes it by.
+bool ThreadGone(HANDLE h) {
+  if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  return GetExitCodeThread(h, &code) && code != STILL_ACTIVE;
 }
 
 // Closing must not overwrite the error of the call that failed before it.
@@ -174,39 +189,57 @@ void ResumeAndClose(std::vector<HANDLE>& threads) {
   SetLastError(err);
 }
 
+// The IDs of the threads that a toolhelp snapshot lists for the process.
+bool ThreadsOf(DWORD pid, std::vector<DWORD>* tids) {
+  tids->clear();
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return false;
+  THREADENTRY32 te = {};
+  te.dwSize = sizeof te;
+  for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te))
+    if (te.th32OwnerProcessID == pid) tids->push_back(te.th32ThreadID);
+  CloseHandle(snap);
+  return true;
+}
+
 // The resume of one thread, done on a worker so that a caller is never held
-// longer than the wait allows.
+// longer than the wait allows. The caller and the worker each hold a reference;
+// whichever lets go last frees the job, so a caller that stops waiting never
+// has to end a worker that may be inside the registry or the heap.
 struct ResumeJob {
+  volatile LONG refs;
   DWORD tid;
   BOOL result;
   DWORD error;
 };
 
+void ReleaseJob(ResumeJob* job) {
+  if (InterlockedDecrement(&job->refs) == 0) HeapFree(GetProcessHeap(), 0, job);
+}
+
 DWORD WINAPI ResumeWorker(LPVOID param) {
   ResumeJob* job = static_cast<ResumeJob*>(param);
-  if (job->tid == GetCurrentThreadId() || !HasValidRecord(Kind::Thread, job->tid)) return 0;
-  HANDLE h = OpenThread(THREAD_SUSPEND_RESUME, FALSE, job->tid);
-  if (!h) {
-    job->error = GetLastError();
-    return 0;
+  auto hook = kinetra::GetTestSeams()->resumeWorker;
+  if (hook) hook(job->tid, 0);
+  if (job->tid != GetCurrentThreadId() && HasValidRecord(Kind::Thread, job->tid)) {
+    HANDLE h = OpenThread(THREAD_SUSPEND_RESUME, FALSE, job->tid);
+    if (!h) {
+      job->error = GetLastError();
+    } else if (ResumeThread(h) == DWORD(-1)) {
+      job->error = GetLastError();
+      CloseHandle(h);
+    } else {
+      CloseHandle(h);
+      RemoveRecord(Kind::Thread, job->tid);
+      job->result = TRUE;
+    }
   }
-  if (ResumeThread(h) == DWORD(-1)) {
-    job->error = GetLastError();
-    CloseHandle(h);
-    return 0;
-  }
-  CloseHandle(h);
-  RemoveRecord(Kind::Thread, job->tid);
-  job->result = TRUE;
-  return 1;
+  if (hook) hook(job->tid, 1);
+  ReleaseJob(job);
+  return 0;
 }
 
 }  // namespace
-
-kinetra::SUSPEND_THREAD_FN kinetra::SetProcessThreadSuspendOverride(SUSPEND_THREAD_FN fn) {
-  return reinterpret_cast<SUSPEND_THREAD_FN>(InterlockedExchangePointer(
-      reinterpret_cast<PVOID volatile*>(&g_suspendOverride), reinterpret_cast<PVOID>(fn)));
-}
 
 BOOL PRM_TerminateProcess(DWORD pid) {
   HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
@@ -222,26 +255,45 @@ BOOL PRM_SuspendProcess(DWORD pid) {
   // told apart from a later one with the same ID is not suspended at all.
   FILETIME created;
   if (!ReadCreationTime(Kind::Process, pid, &created)) return FALSE;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return FALSE;
   // Kept open until the process is recorded, so that a failure can undo every
   // suspend done so far: no process stays half paused, or paused unrecorded.
   std::vector<HANDLE> suspended;
-  THREADENTRY32 te = {};
-  te.dwSize = sizeof te;
-  bool ok = true;
+  std::vector<DWORD> done, tids;
+  bool ok = true, settled = false;
   DWORD err = 0;
-  for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te)) {
-    if (te.th32OwnerProcessID != pid) continue;
-    HANDLE h = OpenThread(THREAD_SUSPEND_RESUME, FALSE, te.th32ThreadID);
-    if (h && SuspendProcessThread(h) != DWORD(-1)) {
-      suspended.push_back(h);
-      continue;
+  // A thread that is still running may start another one after the snapshot:
+  // the threads are listed again until a look finds none that is not paused.
+  for (int round = 0; ok && !settled && round < kSuspendRounds; ++round) {
+    if (!ThreadsOf(pid, &tids)) {
+      err = GetLastError();
+      ok = false;
+      break;
     }
-    err = GetLastError();
-    if (h) CloseHandle(h);
+    settled = true;
+    for (DWORD tid : tids) {
+      bool seen = false;
+      for (DWORD d : done) seen = seen || d == tid;
+      if (seen) continue;
+      settled = false;
+      done.push_back(tid);
+      HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, tid);
+      if (h && SuspendProcessThread(h) != DWORD(-1)) {
+        suspended.push_back(h);
+        continue;
+      }
+      DWORD why = GetLastError();
+      // A thread that ended since the snapshot is simply not there to pause.
+      bool gone = ThreadGone(h);
+      if (h) CloseHandle(h);
+      if (gone) continue;
+      err = why;
+      ok = false;
+      break;
+    }
+  }
+  if (ok && !settled) {
+    err = ERROR_TIMEOUT;  // it starts threads faster than they can be paused
     ok = false;
-    break;
   }
   if (ok && !WriteRecord(Kind::Process, pid, created)) {
     err = GetLastError();
@@ -252,33 +304,29 @@ BOOL PRM_SuspendProcess(DWORD pid) {
   } else {
     for (HANDLE h : suspended) CloseHandle(h);
   }
-  CloseHandle(snap);
   if (!ok) SetLastError(err);
   return ok ? TRUE : FALSE;
 }
 
 BOOL PRM_ResumeProcess(DWORD pid) {
   if (pid == GetCurrentProcessId() || !HasValidRecord(Kind::Process, pid)) return FALSE;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return FALSE;
-  THREADENTRY32 te = {};
-  te.dwSize = sizeof te;
-  bool ok = true;
+  std::vector<DWORD> tids;
+  if (!ThreadsOf(pid, &tids)) return FALSE;
+  // Every thread that can be resumed is, even after one that cannot: stopping
+  // at the first would leave the rest frozen, and every retry stop there too.
   DWORD err = 0;
-  for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te)) {
-    if (te.th32OwnerProcessID != pid) continue;
-    HANDLE h = OpenThread(THREAD_SUSPEND_RESUME, FALSE, te.th32ThreadID);
-    if (h && ResumeThread(h) != DWORD(-1)) {
+  for (DWORD tid : tids) {
+    HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, tid);
+    if (h && ResumeProcessThread(h) != DWORD(-1)) {
       CloseHandle(h);
       continue;
     }
-    err = GetLastError();
+    DWORD why = GetLastError();
+    bool gone = ThreadGone(h);
     if (h) CloseHandle(h);
-    ok = false;
-    break;
+    if (!gone && !err) err = why ? why : ERROR_GEN_FAILURE;
   }
-  CloseHandle(snap);
-  if (!ok) {
+  if (err) {
     SetLastError(err);
     return FALSE;  // the record stays: the process still counts as paused
   }
@@ -364,6 +412,7 @@ BOOL PRM_ResumeThread(DWORD tid) {
     return FALSE;
   }
   job->tid = tid;
+  job->refs = 2;
   HANDLE worker = CreateThread(nullptr, 0, ResumeWorker, job, 0, nullptr);
   if (!worker) {
     DWORD err = GetLastError();
@@ -371,20 +420,20 @@ BOOL PRM_ResumeThread(DWORD tid) {
     SetLastError(err);
     return FALSE;
   }
-  if (WaitForSingleObject(worker, kResumeWaitMs) == WAIT_OBJECT_0) {
-    BOOL result = job->result;
-    DWORD err = job->error;
-    CloseHandle(worker);
-    HeapFree(GetProcessHeap(), 0, job);
-    if (err) SetLastError(err);
-    return result;
-  }
-  TerminateThread(worker, ERROR_TIMEOUT);
-  // The job is freed only once the worker surely no longer touches it.
-  if (WaitForSingleObject(worker, kResumeWaitMs) == WAIT_OBJECT_0) HeapFree(GetProcessHeap(), 0, job);
+  BOOL finished = WaitForSingleObject(worker, kResumeWaitMs) == WAIT_OBJECT_0;
   CloseHandle(worker);
-  SetLastError(ERROR_TIMEOUT);
-  return FALSE;
+  if (!finished) {
+    // The worker is left to finish on its own (it may hold the registry's or the
+    // heap's lock, so it is never ended from outside) and frees the job.
+    ReleaseJob(job);
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  BOOL result = job->result;
+  DWORD err = job->error;
+  ReleaseJob(job);
+  if (err) SetLastError(err);
+  return result;
 }
 
 BOOL PRM_IsThreadSuspended(DWORD tid) { return HasValidRecord(Kind::Thread, tid) ? TRUE : FALSE; }

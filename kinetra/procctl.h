@@ -23,12 +23,15 @@ constexpr DWORD PRM_TERMINATE_EXIT_CODE = 1223;
 constexpr SIZE_T PRM_PAGE_OUT = static_cast<SIZE_T>(-1);
 
 KINETRA_API BOOL PRM_TerminateProcess(DWORD pid);
-// Suspends every thread; false for this process itself and for one already
-// recorded. Either all threads are suspended and the process is recorded, or
-// none stays suspended.
+// Suspends every thread, threads it starts meanwhile included (the threads are
+// listed again until none is left running); threads that end meanwhile are
+// passed by. False for this process itself and for one already recorded. Either
+// all threads are suspended and the process is recorded, or none stays suspended.
 KINETRA_API BOOL PRM_SuspendProcess(DWORD pid);
 // Resumes every thread once and removes the record; false for this process and
-// for one without a valid record.
+// for one without a valid record. A thread that cannot be resumed does not stop
+// the others: all that can be are resumed, then false is returned (with the
+// first failure's error) and the record stays.
 KINETRA_API BOOL PRM_ResumeProcess(DWORD pid);
 KINETRA_API BOOL PRM_IsProcessSuspended(DWORD pid);
 // Removes stale records of both keys, then resumes every recorded process. False
@@ -45,13 +48,7 @@ KINETRA_API BOOL PRM_TerminateThread(DWORD tid);
 KINETRA_API BOOL PRM_SuspendThread(DWORD tid);
 // Resumes on a worker thread, waiting at most a second for it: true when the
 // thread was recorded and is resumed (its record removed), false otherwise or
-// when the worker did not finish in time.
+// when the worker did not finish in time (ERROR_TIMEOUT; the worker then goes
+// on by itself and may still resume the thread).
 KINETRA_API BOOL PRM_ResumeThread(DWORD tid);
 KINETRA_API BOOL PRM_IsThreadSuspended(DWORD tid);
-
-namespace kinetra {
-// Seam: while set, suspending a process suspends each of its threads through fn
-// (same contract as SuspendThread) instead. Returns the previous one (null: none).
-using SUSPEND_THREAD_FN = DWORD(WINAPI*)(HANDLE thread);
-KINETRA_API SUSPEND_THREAD_FN SetProcessThreadSuspendOverride(SUSPEND_THREAD_FN fn);
-}  // namespace kinetra

@@ -3,60 +3,112 @@
 #include <algorithm>
 #include <new>
 
+#include "kinetra/internal/snapshot.h"
+#include "kinetra/internal/winhelpers.h"
 #include "kinetra/library.h"
-#include "kinetra/ntprocesslist.h"
+#include "kinetra/perfsource.h"
+#include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
 
 namespace {
 
 FILETIME FileTimeOf(LONGLONG v) { return FILETIME{DWORD(ULONGLONG(v)), DWORD(ULONGLONG(v) >> 32)}; }
 
-void FillSample(const kinetra::KN_SYSTEM_PROCESS_INFORMATION& r, TL_PROCESSNULLENTRY* e) {
-  kinetra::KN_TASK_SAMPLE& s = e->sample;
-  s = {};
-  s.io.ReadOperationCount = ULONGLONG(r.ReadOperationCount.QuadPart);
-  s.io.WriteOperationCount = ULONGLONG(r.WriteOperationCount.QuadPart);
-  s.io.OtherOperationCount = ULONGLONG(r.OtherOperationCount.QuadPart);
-  s.io.ReadTransferCount = ULONGLONG(r.ReadTransferCount.QuadPart);
-  s.io.WriteTransferCount = ULONGLONG(r.WriteTransferCount.QuadPart);
-  s.io.OtherTransferCount = ULONGLONG(r.OtherTransferCount.QuadPart);
-  s.memory.cb = sizeof s.memory;
-  s.memory.PageFaultCount = r.PageFaultCount;
-  s.memory.PeakWorkingSetSize = r.PeakWorkingSetSize;
-  s.memory.WorkingSetSize = r.WorkingSetSize;
-  s.memory.QuotaPeakPagedPoolUsage = r.QuotaPeakPagedPoolUsage;
-  s.memory.QuotaPagedPoolUsage = r.QuotaPagedPoolUsage;
-  s.memory.QuotaPeakNonPagedPoolUsage = r.QuotaPeakNonPagedPoolUsage;
-  s.memory.QuotaNonPagedPoolUsage = r.QuotaNonPagedPoolUsage;
-  s.memory.PagefileUsage = r.PagefileUsage;
-  s.memory.PeakPagefileUsage = r.PeakPagefileUsage;
-  s.timesOK = r.CreateTime.QuadPart != 0;
-  s.creation = FileTimeOf(r.CreateTime.QuadPart);
-  s.kernel = FileTimeOf(r.KernelTime.QuadPart);
-  s.user = FileTimeOf(r.UserTime.QuadPart);
+void FillSample(const kinetra::KN_SYSTEM_PROCESS_INFORMATION& r, kinetra::KN_TASK_SAMPLE* s) {
+  *s = {};
+  s->io.ReadOperationCount = ULONGLONG(r.ReadOperationCount.QuadPart);
+  s->io.WriteOperationCount = ULONGLONG(r.WriteOperationCount.QuadPart);
+  s->io.OtherOperationCount = ULONGLONG(r.OtherOperationCount.QuadPart);
+  s->io.ReadTransferCount = ULONGLONG(r.ReadTransferCount.QuadPart);
+  s->io.WriteTransferCount = ULONGLONG(r.WriteTransferCount.QuadPart);
+  s->io.OtherTransferCount = ULONGLONG(r.OtherTransferCount.QuadPart);
+  s->memory.cb = sizeof s->memory;
+  s->memory.PageFaultCount = r.PageFaultCount;
+  s->memory.PeakWorkingSetSize = r.PeakWorkingSetSize;
+  s->memory.WorkingSetSize = r.WorkingSetSize;
+  s->memory.QuotaPeakPagedPoolUsage = r.QuotaPeakPagedPoolUsage;
+  s->memory.QuotaPagedPoolUsage = r.QuotaPagedPoolUsage;
+  s->memory.QuotaPeakNonPagedPoolUsage = r.QuotaPeakNonPagedPoolUsage;
+  s->memory.QuotaNonPagedPoolUsage = r.QuotaNonPagedPoolUsage;
+  s->memory.PagefileUsage = r.PagefileUsage;
+  s->memory.PeakPagefileUsage = r.PeakPagefileUsage;
+  s->timesOK = r.CreateTime.QuadPart != 0;
+  s->creation = FileTimeOf(r.CreateTime.QuadPart);
+  s->kernel = FileTimeOf(r.KernelTime.QuadPart);
+  s->user = FileTimeOf(r.UserTime.QuadPart);
+}
+
+// Room for a few more, so a machine that starts processes one by one does not
+// reallocate at every pass.
+int GrownCapacity(int count) { return count + count / 4 + 16; }
+
+template <typename T>
+BOOL Grow(T** array, int* capacity, int used, int count) {
+  if (count <= *capacity) return TRUE;
+  int wanted = GrownCapacity(count);
+  T* grown = static_cast<T*>(HeapAlloc(GetProcessHeap(), 0, SIZE_T(wanted) * sizeof(T)));
+  if (!grown) return FALSE;
+  if (*array) {
+    if (used > 0) memcpy(grown, *array, SIZE_T(used) * sizeof(T));
+    HeapFree(GetProcessHeap(), 0, *array);
+  }
+  *array = grown;
+  *capacity = wanted;
+  return TRUE;
+}
+
+template <typename T>
+void FreeArray(T*& array) {
+  if (array) HeapFree(GetProcessHeap(), 0, array);
+  array = nullptr;
 }
 
 }  // namespace
 
+// ---- snapshot table ------------------------------------------------------------
+
+TL_PROCESSNULLLIST::~TL_PROCESSNULLLIST() { FreeArray(entries_); }
+
+BOOL TL_PROCESSNULLLIST::Reserve(int count) {
+  // The old entries are of the last snapshot; nothing is kept across a rebuild.
+  return Grow(&entries_, &capacity_, 0, count);
+}
+
 BOOL TL_PROCESSNULLLIST::Create() {
+  kinetra::SNAPSHOT_BUFFER snapshot = {};
+  BOOL ok = kinetra::TakeProcessSnapshot(&snapshot) && CreateFrom(snapshot);
+  if (!ok) count_ = 0;
+  kinetra::FreeProcessSnapshot(&snapshot);
+  return ok;
+}
+
+BOOL TL_PROCESSNULLLIST::CreateFrom(const kinetra::SNAPSHOT_BUFFER& snapshot) {
+  using kinetra::SnapshotWalker;
   count_ = 0;
   truncated_ = FALSE;
-  kinetra::_NTPROCESSLIST snapshot;
-  if (!snapshot.UpdateNull()) return FALSE;
-  DWORD items = snapshot.GetProcessCount();
+  if (!snapshot.data || snapshot.size == 0) return FALSE;
+  int records = 0;
+  for (SnapshotWalker w(snapshot); w.Current(); w.Next())
+    if (SnapshotWalker::Pid(w.Current()) != 0) ++records;
+  // Without memory for all of them the table keeps the first ones, and says so.
+  if (!Reserve(records)) truncated_ = TRUE;
   wchar_t name[260];
-  for (DWORD i = 0; i < items; ++i) {
-    if (count_ == kProcessTableSlots) {
+  for (SnapshotWalker w(snapshot); w.Current(); w.Next()) {
+    const kinetra::KN_SYSTEM_PROCESS_INFORMATION* r = w.Current();
+    // The idle process by its PID: Wine's snapshot has none, and skipping a
+    // record by position would hide a real process.
+    if (SnapshotWalker::Pid(r) == 0) continue;
+    if (count_ >= capacity_) {
       truncated_ = TRUE;
       break;
     }
-    kinetra::KN_SNAPSHOT_ITEM item;
-    if (!snapshot.GetItem(i, &item, name, 260)) break;
     TL_PROCESSNULLENTRY& e = entries_[count_++];
-    e.pid = item.pid;
-    e.parentPid = item.parentPid;
-    e.createTime = item.createTime;
-    FillSample(*snapshot.GetItemRecord(i), &e);
+    e.pid = SnapshotWalker::Pid(r);
+    e.parentPid = SnapshotWalker::ParentPid(r);
+    e.createTime = ULONGLONG(r->CreateTime.QuadPart);
+    e.basePriority = r->BasePriority;
+    FillSample(*r, &e.sample);
+    kinetra::CopyImageName(snapshot, r, name, 260);
     const wchar_t* file = name;
     for (const wchar_t* p = name; *p; ++p)
       if (*p == L'\\' || *p == L'/') file = p + 1;
@@ -88,18 +140,15 @@ bool HasLowerCase(const wchar_t* s) {
   return false;
 }
 
-struct PidSlot {
-  DWORD pid;
-  int index;
-};
-
 // Sorts by PID, the first of equal PIDs in front.
-void SortByPid(PidSlot* slots, int count) {
+template <typename Slot>
+void SortByPid(Slot* slots, int count) {
   std::sort(slots, slots + count,
-            [](const PidSlot& x, const PidSlot& y) { return x.pid != y.pid ? x.pid < y.pid : x.index < y.index; });
+            [](const Slot& x, const Slot& y) { return x.pid != y.pid ? x.pid < y.pid : x.index < y.index; });
 }
 
-int FindPid(const PidSlot* slots, int count, DWORD pid) {
+template <typename Slot>
+int FindPid(const Slot* slots, int count, DWORD pid) {
   int lo = 0, hi = count;
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;
@@ -111,7 +160,27 @@ int FindPid(const PidSlot* slots, int count, DWORD pid) {
   return lo < count && slots[lo].pid == pid ? slots[lo].index : -1;
 }
 
-bool TickPassed(DWORD deadline) { return LONG(GetTickCount() - deadline) > 0; }
+constexpr DWORD kDestroyedPid = 0xDEADDEAD;
+
+bool TickPassed(DWORD deadline) { return LONG(kinetra::Ticks() - deadline) > 0; }
+
+DWORD AskPriorityClass(DWORD pid) {
+  if (auto seam = kinetra::GetTestSeams()->priorityClass) return seam(pid);
+  HANDLE h = kinetra::OpenProcessForQuery(pid);
+  if (!h) return 0;
+  DWORD cls = GetPriorityClass(h);
+  CloseHandle(h);
+  return cls;
+}
+
+// A 16 x 16 icon of nothing, for the place of the generic icon when the shell
+// gives none: entry 0 must exist, or every other index would be off by one.
+HICON BlankIcon() {
+  BYTE andMask[16 * 16 / 8];
+  BYTE xorMask[16 * 16 / 8] = {};
+  memset(andMask, 0xFF, sizeof andMask);
+  return CreateIcon(nullptr, 16, 16, 1, 1, andMask, xorMask);
+}
 
 }  // namespace
 
@@ -131,24 +200,35 @@ class TL_PROCESSLIST::ReadGuard {
 };
 
 TL_PROCESSLIST::TL_PROCESSLIST()
-    : items_(),
+    : items_(nullptr),
+      capacity_(0),
+      count_(0),
+      snapshot_{},
+      haveSnapshot_(FALSE),
+      source_(nullptr),
+      byPid_(nullptr),
+      byPidCapacity_(0),
+      byPidValid_(FALSE),
+      have_(nullptr),
+      haveCapacity_(0),
       imageList_(nullptr),
+      deferIcons_(FALSE),
       thread_(nullptr),
       threadId_(0),
       stopEvent_(nullptr),
-      count_(0),
       interval_(0),
       alive_(0),
       initOK_(0),
       readOnly_(0),
-      writeHeld_(0),
       truncated_(FALSE),
       retiredNow_(nullptr),
       retiredPrev_(nullptr),
-      freeIcons_(),
+      freeIcons_(nullptr),
       freeIconCount_(0),
+      freeIconCapacity_(0),
       generation_(1),
-      treeGeneration_(0) {
+      treeGeneration_(0),
+      passNo_(0) {
   InitializeCriticalSection(&lock_);
   InitializeCriticalSection(&passLock_);
 }
@@ -159,6 +239,11 @@ TL_PROCESSLIST::~TL_PROCESSLIST() {
   count_ = 0;
   FreeRetired(retiredNow_);
   FreeRetired(retiredPrev_);
+  FreeArray(items_);
+  FreeArray(byPid_);
+  FreeArray(have_);
+  FreeArray(freeIcons_);
+  kinetra::FreeProcessSnapshot(&snapshot_);
   if (imageList_) ImageList_Destroy(imageList_);
   if (stopEvent_) CloseHandle(stopEvent_);
   DeleteCriticalSection(&passLock_);
@@ -168,21 +253,29 @@ TL_PROCESSLIST::~TL_PROCESSLIST() {
 int TL_PROCESSLIST::Init() {
   if (initOK_) return 0;
   InterlockedExchange(&alive_, 1);
-  BOOL ok = FALSE;
+  if (!source_) source_ = kinetra::GetGlobalLoadGaugeSourcePtr();
   if (!imageList_) {
     // 32-bit colour with alpha from Vista on; older systems draw it wrongly.
     UINT depth = LOBYTE(LOWORD(GetVersion())) >= 6 ? ILC_COLOR32 : ILC_COLOR24;
     imageList_ = ImageList_Create(16, 16, depth | ILC_MASK, 256, 256);
     if (imageList_) {
       ImageList_SetBkColor(imageList_, RGB(255, 255, 255));
-      if (ImageList_AddIcon(imageList_, kinetra::GetGenericProgramIcon(FALSE)) != 0) {
-        // Entry 0 must be the generic icon: without it every index is off.
-        ImageList_Destroy(imageList_);
-        imageList_ = nullptr;
+      auto genericSeam = kinetra::GetTestSeams()->genericProgramIcon;
+      HICON generic = genericSeam ? genericSeam(FALSE) : kinetra::GetGenericProgramIcon(FALSE);
+      if (!generic || ImageList_AddIcon(imageList_, generic) != 0) {
+        // Entry 0 must be there, or every index is off; a blank one will do.
+        ImageList_RemoveAll(imageList_);
+        HICON blank = BlankIcon();
+        if (blank) {
+          ImageList_AddIcon(imageList_, blank);
+          DestroyIcon(blank);
+        }
       }
     }
   }
-  if (imageList_) ok = UpdateProcessList();
+  // Without an image list the rows show no icons; the list itself only needs
+  // the snapshot.
+  BOOL ok = UpdateProcessList();
   if (ok) {
     InterlockedExchange(&initOK_, 1);
   } else {
@@ -196,25 +289,46 @@ BOOL TL_PROCESSLIST::IsInitOK() const { return alive_ ? TRUE : initOK_ ? TRUE : 
 
 BOOL TL_PROCESSLIST::Update() {
   EnterCriticalSection(&passLock_);
-  UpdateProcessList();
-  UpdateDynamicData();
-  UpdateStaticData(GetTickCount() + kStaticBudgetMs);
+  // Without a snapshot the pass has nothing to go by: the items stay as they
+  // were, and the caller learns that the list did not move.
+  BOOL ok = UpdateProcessList();
+  if (ok) {
+    UpdateDynamicData();
+    UpdateStaticData(kinetra::Ticks() + kStaticBudgetMs);
+  }
   LeaveCriticalSection(&passLock_);
-  return TRUE;
+  return ok;
 }
 
 BOOL TL_PROCESSLIST::CreateNullList() {
   EnterCriticalSection(&passLock_);
-  BOOL ok = table_.Create();
+  byPidValid_ = FALSE;
+  haveSnapshot_ = kinetra::TakeProcessSnapshot(&snapshot_) && table_.CreateFrom(snapshot_);
   truncated_ = table_.IsTruncated();
+  BOOL ok = haveSnapshot_;
   LeaveCriticalSection(&passLock_);
   return ok;
+}
+
+BOOL TL_PROCESSLIST::Reserve(int count) { return Grow(&items_, &capacity_, count_, count); }
+
+BOOL TL_PROCESSLIST::ReserveSlots(PIDSLOT** slots, int* capacity, int count) {
+  return Grow(slots, capacity, 0, count);
 }
 
 BOOL TL_PROCESSLIST::UpdateProcessList() {
   if (!IsInitOK()) return FALSE;
   EnterCriticalSection(&passLock_);
-  if (!CreateNullList() || !WaitForWriteOK()) {
+  if (!CreateNullList()) {
+    LeaveCriticalSection(&passLock_);
+    return FALSE;
+  }
+  // The source's refresh of this pass: from the same snapshot, so a row's
+  // counters and its CPU, memory and object figures belong to one moment.
+  if (source_) source_->UpdateFrom(snapshot_);
+  const int entries = table_.GetItemCount();
+  if (!ReserveSlots(&byPid_, &byPidCapacity_, entries) || !ReserveSlots(&have_, &haveCapacity_, count_) ||
+      !WaitForWriteOK()) {
     LeaveCriticalSection(&passLock_);
     return FALSE;
   }
@@ -223,10 +337,9 @@ BOOL TL_PROCESSLIST::UpdateProcessList() {
   retiredPrev_ = retiredNow_;
   retiredNow_ = nullptr;
 
-  const int entries = table_.GetItemCount();
-  PidSlot byPid[kProcessTableSlots];
-  for (int e = 0; e < entries; ++e) byPid[e] = {table_.GetItemPID(e), e};
-  SortByPid(byPid, entries);
+  for (int e = 0; e < entries; ++e) byPid_[e] = {table_.GetItemPID(e), e};
+  SortByPid(byPid_, entries);
+  byPidValid_ = TRUE;
 
   // Removal: items whose process is gone, or whose PID now names a process that
   // started at another time, leave; the others keep their order.
@@ -234,7 +347,7 @@ BOOL TL_PROCESSLIST::UpdateProcessList() {
   int kept = 0;
   for (int i = 0; i < count_; ++i) {
     TL_PROCESSDATA* item = items_[i];
-    int e = FindPid(byPid, entries, item->pid);
+    int e = FindPid(byPid_, entries, item->pid);
     bool same = e >= 0;
     if (same) {
       ULONGLONG t = table_.GetItemCreateTime(e);
@@ -252,15 +365,16 @@ BOOL TL_PROCESSLIST::UpdateProcessList() {
   count_ = kept;
 
   // Addition, in table order, of every process no item stands for.
-  PidSlot have[kProcessTableSlots];
-  for (int i = 0; i < count_; ++i) have[i] = {items_[i]->pid, i};
-  SortByPid(have, count_);
+  for (int i = 0; i < count_; ++i) have_[i] = {items_[i]->pid, i};
+  SortByPid(have_, count_);
   const int known = count_;
-  for (int e = 0; e < entries && count_ < kProcessTableSlots; ++e) {
-    if (FindPid(have, known, table_.GetItemPID(e)) >= 0) continue;
-    if (AddItemNull(table_.GetItemPID(e), table_.GetItemParentPID(e), table_.GetItemImageName(e),
-                    table_.GetItemCreateTime(e)))
+  for (int e = 0; e < entries; ++e) {
+    if (FindPid(have_, known, table_.GetItemPID(e)) >= 0) continue;
+    if (AppendItem(table_.GetItemPID(e), table_.GetItemParentPID(e), table_.GetItemImageName(e),
+                   table_.GetItemCreateTime(e)))
       changed = true;
+    else
+      truncated_ = TRUE;  // no memory for this one: the list says it is short
   }
   if (changed) ++generation_;
   WriteDone();
@@ -268,7 +382,9 @@ BOOL TL_PROCESSLIST::UpdateProcessList() {
   return TRUE;
 }
 
-BOOL TL_PROCESSLIST::AddItemNull(DWORD pid, DWORD parentPid, const wchar_t* name, ULONGLONG createTime) {
+// Called with the array's lock held.
+BOOL TL_PROCESSLIST::AppendItem(DWORD pid, DWORD parentPid, const wchar_t* name, ULONGLONG createTime) {
+  if (!Reserve(count_ + 1)) return FALSE;
   TL_PROCESSDATA* item = new (std::nothrow) TL_PROCESSDATA;
   if (!item) return FALSE;
   item->pid = pid;
@@ -277,39 +393,7 @@ BOOL TL_PROCESSLIST::AddItemNull(DWORD pid, DWORD parentPid, const wchar_t* name
   quarl::CopyW(item->imageName, 256, name ? name : L"");
   // Names written all in capitals (SMSS.EXE) read better in lower case.
   if (!HasLowerCase(item->imageName)) CharLowerBuffW(item->imageName, DWORD(wcslen(item->imageName)));
-  if (AddItem(item)) return TRUE;
-  DestroyItem(item);
-  return FALSE;
-}
-
-BOOL TL_PROCESSLIST::AddItem(TL_PROCESSDATA* item) {
-  if (!item || !WaitForWriteOK()) return FALSE;
-  BOOL ok = count_ < kProcessTableSlots;
-  if (ok) {
-    item->imageListIndex = 0;
-    items_[count_++] = item;
-    ++generation_;
-  }
-  WriteDone();
-  return ok;
-}
-
-BOOL TL_PROCESSLIST::DeleteItem(int index) {
-  if (!WaitForWriteOK()) return FALSE;
-  BOOL ok = DeleteItemNoLock(index);
-  WriteDone();
-  return ok;
-}
-
-BOOL TL_PROCESSLIST::DeleteItemNoLock(int index) {
-  TL_PROCESSDATA* item = ItemNoLock(index);
-  if (!item) return FALSE;
-  --count_;
-  for (int i = index; i < count_; ++i) items_[i] = items_[i + 1];
-  items_[count_] = nullptr;
-  item->nextRetired = retiredNow_;
-  retiredNow_ = item;
-  ++generation_;
+  items_[count_++] = item;
   return TRUE;
 }
 
@@ -322,7 +406,13 @@ void TL_PROCESSLIST::FreeRetired(TL_PROCESSDATA*& list) {
 }
 
 void TL_PROCESSLIST::DestroyItem(TL_PROCESSDATA* item) {
-  if (item->imageListIndex > 0 && freeIconCount_ < kFreeIconSlots) freeIcons_[freeIconCount_++] = item->imageListIndex;
+  // An entry that cannot be remembered for reuse is merely not reused.
+  if (item->imageListIndex > 0 && Grow(&freeIcons_, &freeIconCapacity_, freeIconCount_, freeIconCount_ + 1))
+    freeIcons_[freeIconCount_++] = item->imageListIndex;
+  // Marked, so that a reader who kept a pointer for longer than the list
+  // promises reads an item that is plainly dead rather than a stale process.
+  item->pid = kDestroyedPid;
+  quarl::CopyW(item->imageName, 256, L"~destroyed~");
   delete item;  // the records' destructors release icons, graph and lock
 }
 
@@ -335,36 +425,94 @@ int TL_PROCESSLIST::AddIcon(HICON icon) {
   return ImageList_AddIcon(imageList_, icon);
 }
 
+void TL_PROCESSLIST::AddItemIcon(TL_PROCESSDATA* item) {
+  if (item->imageListIndex != 0) return;
+  HICON small = item->staticData.GetIconSmall();
+  if (!small) return;
+  int at = AddIcon(small);
+  if (at > 0) item->imageListIndex = at;
+}
+
+BOOL TL_PROCESSLIST::UpdateImageList() {
+  if (!deferIcons_ || !imageList_) return FALSE;
+  // A pass that runs now will be followed by a refresh that calls again; the
+  // drawing thread does not wait for it.
+  if (!TryEnterCriticalSection(&passLock_)) return FALSE;
+  BOOL changed = FALSE;
+  for (int i = 0; i < count_; ++i) {
+    TL_PROCESSDATA* item = items_[i];
+    int before = item->imageListIndex;
+    AddItemIcon(item);
+    if (item->imageListIndex != before) changed = TRUE;
+  }
+  LeaveCriticalSection(&passLock_);
+  return changed;
+}
+
+void TL_PROCESSLIST::PriorityChanged(DWORD pid) {
+  ReadGuard g(this);
+  if (!g) return;
+  for (int i = 0; i < count_; ++i)
+    if (items_[i]->pid == pid) InterlockedExchange(&items_[i]->priorityStale, 1);
+}
+
+BOOL TL_PROCESSLIST::PriorityDue(TL_PROCESSDATA* item, const kinetra::KN_TASK_SAMPLE* known, LONG basePriority) {
+  if (!item->priorityAskedOnce) return TRUE;
+  if (InterlockedExchange(&item->priorityStale, 0)) return TRUE;
+  // The snapshot's base priority follows the class (whatever numbers a system
+  // gives it): a change there is a change of class.
+  if (known && basePriority != item->basePriority) return TRUE;
+  return passNo_ - item->priorityAsked >= kPriorityPasses;
+}
+
+int TL_PROCESSLIST::TableIndexOf(const TL_PROCESSDATA* item, int* next) const {
+  // Items and table mostly run in the same order: the entry after the last one
+  // found is tried first, then the pass's sorted table.
+  const int entries = table_.GetItemCount();
+  int e = *next < entries && table_.GetItemPID(*next) == item->pid ? *next : -1;
+  if (e < 0) e = byPidValid_ ? FindPid(byPid_, entries, item->pid) : table_.SearchForPID(item->pid);
+  if (e >= 0) *next = e + 1;
+  return e;
+}
+
 BOOL TL_PROCESSLIST::UpdateDynamicData() {
   EnterCriticalSection(&passLock_);
   ++passNo_;
   // Only a pass changes the array, and passes are serialised: no lock needed to
   // walk it here. Readers may see a refresh half done, as the records allow.
-  // The snapshot of this pass already carries the counters and times: the
-  // process is opened only where it gave none.
-  const int entries = table_.GetItemCount();
-  int next = 0;  // items and table mostly run in the same order
+  // The snapshot of this pass already carries the counters and times, and the
+  // source was refreshed from it: the process is opened only for its priority
+  // class, and only when that is due.
+  int next = 0;
+  bool creationLearned = false;
   for (int i = 0; i < count_; ++i) {
     TL_PROCESSDATA* item = items_[i];
-    int e = next < entries && table_.GetItemPID(next) == item->pid ? next : table_.SearchForPID(item->pid);
-    if (e >= 0) next = e + 1;
+    int e = haveSnapshot_ ? TableIndexOf(item, &next) : -1;
     const kinetra::KN_TASK_SAMPLE* known =
         e >= 0 && table_.GetItemCreateTime(e) == item->createTime ? table_.GetItemSample(e) : nullptr;
-    // The snapshot's base priority is no priority class on every system (Wine
-    // numbers it its own way): the class is asked of the process, on its first
-    // pass and then every few passes, spread over the items.
-    DWORD priority = 0;
-    if (known && item->priorityClass && passNo_ - item->priorityAsked < kPriorityPasses) priority = item->priorityClass;
-    item->dynamicData.QueryProcessDataFrom(item->pid, known, priority);
-    if (!priority) {
-      item->priorityClass = item->dynamicData.GetProcessPriority();
-      item->priorityAsked = passNo_ - DWORD(i) % kPriorityPasses;
+    LONG basePriority = known ? table_.GetItemBasePriority(e) : item->basePriority;
+    if (PriorityDue(item, known, basePriority)) {
+      item->priorityClass = AskPriorityClass(item->pid);
+      item->basePriority = basePriority;
+      // The first questions are spread over the passes, so that later ones
+      // come for an eighth of the items each pass rather than all at once.
+      item->priorityAsked = item->priorityAskedOnce ? passNo_ : passNo_ - DWORD(i) % kPriorityPasses;
+      item->priorityAskedOnce = TRUE;
     }
+    kinetra::KN_TASK_SOURCE_FIGURES figures = {};
+    if (source_) source_->GetProcessFigures(item->pid, &figures);
+    kinetra::KN_TASK_INPUT input = {known, &figures, item->priorityClass, TRUE};
+    BOOL timesBefore = item->dynamicData.IsProcessTimesOK();
+    item->dynamicData.QueryProcessDataFrom(item->pid, input);
+    // Items without a creation time from the snapshot take the one the process
+    // gave for the parents' age test.
+    if (!item->createTime && timesBefore != item->dynamicData.IsProcessTimesOK()) creationLearned = true;
   }
-  // Creation times feed the parents' age test: the tree order is due again.
-  EnterCriticalSection(&lock_);
-  ++generation_;
-  LeaveCriticalSection(&lock_);
+  if (creationLearned) {
+    EnterCriticalSection(&lock_);
+    ++generation_;
+    LeaveCriticalSection(&lock_);
+  }
   LeaveCriticalSection(&passLock_);
   return TRUE;
 }
@@ -377,13 +525,7 @@ BOOL TL_PROCESSLIST::UpdateStaticData(DWORD deadline) {
     const _TASKDATADYNAMIC& dyn = item->dynamicData;
     const FILETIME* creation = dyn.IsProcessTimesOK() ? dyn.GetCreationLPFileTime() : nullptr;
     item->staticData.QueryProcessDataEx(item->pid, item->parentPid, creation);
-    if (item->imageListIndex == 0) {
-      HICON small = item->staticData.GetIconSmall();
-      if (small) {
-        int at = AddIcon(small);
-        if (at > 0) item->imageListIndex = at;
-      }
-    }
+    if (!deferIcons_) AddItemIcon(item);
     if (TickPassed(deadline)) break;
   }
   LeaveCriticalSection(&passLock_);
@@ -432,12 +574,6 @@ BOOL TL_PROCESSLIST::SetReadOnly(BOOL readOnly) {
   return TRUE;
 }
 
-BOOL TL_PROCESSLIST::SetListLock(BOOL locked) {
-  InterlockedExchange(&readOnly_, locked ? 1 : 0);
-  InterlockedExchange(&writeHeld_, locked ? 1 : 0);
-  return TRUE;
-}
-
 BOOL TL_PROCESSLIST::WaitForReadOK() {
   if (!IsInitOK()) return FALSE;
   for (int i = 0;; ++i) {
@@ -450,7 +586,7 @@ BOOL TL_PROCESSLIST::WaitForReadOK() {
 BOOL TL_PROCESSLIST::WaitForWriteOK() {
   if (!IsInitOK()) return FALSE;
   for (int i = 0;; ++i) {
-    if (!writeHeld_ && TryEnterCriticalSection(&lock_)) return TRUE;
+    if (TryEnterCriticalSection(&lock_)) return TRUE;
     if (i == kWaitTries) return FALSE;
     Sleep(1);
   }
@@ -462,7 +598,7 @@ void TL_PROCESSLIST::WriteDone() { LeaveCriticalSection(&lock_); }
 // ---- look-ups and tree order ---------------------------------------------------
 
 TL_PROCESSDATA* TL_PROCESSLIST::ItemNoLock(int index) const {
-  if (index < 0 || index >= kProcessTableSlots || index >= count_) return nullptr;
+  if (index < 0 || index >= count_) return nullptr;
   return items_[index];
 }
 
@@ -482,16 +618,24 @@ int TL_PROCESSLIST::GetItemCount() {
   return g ? count_ : 0;
 }
 
+BOOL TL_PROCESSLIST::TryGetItemCount(int* count) {
+  ReadGuard g(this);
+  if (!g) return FALSE;
+  *count = count_;
+  return TRUE;
+}
+
 BOOL TL_PROCESSLIST::CreationOf(const TL_PROCESSDATA* item, ULONGLONG* created) {
-  const _TASKDATADYNAMIC& dyn = item->dynamicData;
-  if (dyn.IsProcessTimesOK()) {
-    *created = ToU64(*dyn.GetCreationLPFileTime());
+  // The snapshot's creation time is the process's own; where the snapshot gave
+  // none, the one the process gave when it was opened.
+  if (item->createTime) {
+    *created = item->createTime;
     return TRUE;
   }
-  // Before the first refresh (or when the process cannot be opened) the
-  // snapshot's creation time still tells a reused PID.
-  *created = item->createTime;
-  return item->createTime != 0;
+  const _TASKDATADYNAMIC& dyn = item->dynamicData;
+  if (!dyn.IsProcessTimesOK()) return FALSE;
+  *created = ToU64(*dyn.GetCreationLPFileTime());
+  return TRUE;
 }
 
 DWORD TL_PROCESSLIST::GetItemParentPIDNoLock(int index) const {
@@ -501,9 +645,11 @@ DWORD TL_PROCESSLIST::GetItemParentPIDNoLock(int index) const {
   if (!CreationOf(item, &own)) return item->parentPid;
   int p = GetItemByPIDNoLock(item->parentPid);
   if (p < 0 || !CreationOf(items_[p], &parent)) return item->parentPid;
-  // A parent that is not older than its child is a younger process that got
-  // the PID after the real parent ended.
-  return parent < own ? item->parentPid : kinetra::kNoParent;
+  // Only a parent created after its child proves that the PID was reused by a
+  // younger process. Equal times are a real parent: older systems advance the
+  // creation time only once per clock tick, so a child started within its
+  // parent's first tick has the parent's time.
+  return parent <= own ? item->parentPid : kinetra::kNoParent;
 }
 
 const kinetra::KN_PROCESSTREE* TL_PROCESSLIST::TreeNoLock() {
@@ -518,7 +664,7 @@ const kinetra::KN_PROCESSTREE* TL_PROCESSLIST::TreeNoLock() {
     for (int i = 0; i < count_; ++i) {
       ULONGLONG own, parent;
       LONG p = tree_.IndexOf(items_[i]->parentPid);
-      if (p >= 0 && CreationOf(items_[i], &own) && CreationOf(items_[p], &parent) && !(parent < own))
+      if (p >= 0 && CreationOf(items_[i], &own) && CreationOf(items_[p], &parent) && parent > own)
         nodes[i].parent = kinetra::kNoParent;
     }
     ok = tree_.Build(nodes, DWORD(count_));
@@ -562,6 +708,7 @@ double TL_PROCESSLIST::GetItemTreePos(int index, int depth) {
   }
 
 TL_ITEM_ACCESSOR(DWORD, GetItemPID, 0, item->pid)
+TL_ITEM_ACCESSOR(ULONGLONG, GetItemCreateTime, 0, item->createTime)
 TL_ITEM_ACCESSOR(const wchar_t*, GetItemImageName, nullptr, item->imageName)
 TL_ITEM_ACCESSOR(const wchar_t*, GetItemPathName, nullptr, item->staticData.GetPathName())
 TL_ITEM_ACCESSOR(const wchar_t*, GetItemInfoCompanyName, nullptr, item->staticData.GetInfoCompanyName())

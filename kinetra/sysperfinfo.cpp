@@ -1,5 +1,7 @@
 #include "kinetra/sysperfinfo.h"
 
+#include "kinetra/sysperfseams.h"
+
 #include "quarl/base/procaddr.h"
 
 namespace kinetra {
@@ -39,6 +41,28 @@ BOOL QueryExact(SYSPERF_QUERY_FN query, ULONG infoClass, T* out) {
 
 }  // namespace
 
+BOOL ReadSystemSample(SYSPERF_QUERY_FN query, KN_SYSTEM_SAMPLE* s) {
+  ULONG got = 0;
+  BOOL ok = query && s->cpus && QueryExact(query, kSystemPerformanceInformation, &s->perf) &&
+            QueryExact(query, kSystemFileCacheInformation, &s->cache) &&
+            query(kSystemProcessorPerformanceInformation, s->cpus,
+                  ULONG(s->cpuCapacity * sizeof *s->cpus), &got) == kStatusSuccess &&
+            QueryExact(query, kSystemTimeOfDayInformation, &s->time);
+  if (!ok) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  // A system that does not say how much it wrote filled what it was offered.
+  DWORD filled = got ? DWORD(got / sizeof *s->cpus) : s->cpuCapacity;
+  s->cpuCount = filled < s->cpuCapacity ? filled : s->cpuCapacity;
+  return TRUE;
+}
+
+double TimeShare(double delta, double t, double n) {
+  if (!(t > 0) || !(n > 0)) return 0.0;
+  return Clamp(100.0 * delta / t / n);
+}
+
 SYSPERF_QUERY_FN SetSysPerfQueryOverride(SYSPERF_QUERY_FN fn) { return Exchange(&g_queryOverride, fn); }
 SYSPERF_POWER_FN SetSysPerfPowerOverride(SYSPERF_POWER_FN fn) { return Exchange(&g_powerOverride, fn); }
 
@@ -53,6 +77,7 @@ void _SYSPERFINFO::Release() {
   HANDLE heap = GetProcessHeap();
   if (cpus_) HeapFree(heap, 0, cpus_);
   if (cpusNext_) HeapFree(heap, 0, cpusNext_);
+  if (stamps_) HeapFree(heap, 0, stamps_);
   if (powerInfo_) HeapFree(heap, 0, powerInfo_);
   if (lockReady_) DeleteCriticalSection(&lock_);
   ZeroMemory(static_cast<void*>(this), sizeof *this);
@@ -63,26 +88,20 @@ BOOL _SYSPERFINFO::Init() {
   Release();
 
   HMODULE nt = GetModuleHandleW(L"ntdll.dll");
-  SYSPERF_QUERY_FN over = g_queryOverride;
-  query_ = over ? over : quarl::BindProc<SYSPERF_QUERY_FN>(nt, "NtQuerySystemInformation");
+  query_ = quarl::BindProc<SYSPERF_QUERY_FN>(nt, "NtQuerySystemInformation");
   getGuiResources_ = quarl::BindProc<SYSPERF_GUIRES_FN>(GetModuleHandleW(L"user32.dll"), "GetGuiResources");
   getIoCounters_ = quarl::BindProc<SYSPERF_IOCOUNTERS_FN>(GetModuleHandleW(L"kernel32.dll"), "GetProcessIoCounters");
-  SYSPERF_POWER_FN powerOver = g_powerOverride;
-  if (powerOver) {
-    power_ = powerOver;
-  } else {
-    HMODULE pp = GetModuleHandleW(L"powrprof.dll");
-    if (!pp) pp = LoadLibraryW(L"powrprof.dll");  // kept loaded: the object has no end
-    power_ = quarl::BindProc<SYSPERF_POWER_FN>(pp, "CallNtPowerInformation");
-  }
-  if (!query_) {
+  HMODULE pp = GetModuleHandleW(L"powrprof.dll");
+  if (!pp) pp = LoadLibraryW(L"powrprof.dll");  // kept loaded: the object has no end
+  power_ = quarl::BindProc<SYSPERF_POWER_FN>(pp, "CallNtPowerInformation");
+  if (!Query()) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return FALSE;
   }
 
   InitializeCriticalSection(&lock_);
   lockReady_ = TRUE;
-  if (!QueryExact(query_, kSystemBasicInformation, &basic_) || basic_.NumberOfProcessors == 0) {
+  if (!QueryExact(Query(), kSystemBasicInformation, &basic_) || basic_.NumberOfProcessors == 0) {
     ZeroMemory(&basic_, sizeof basic_);
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
@@ -91,40 +110,51 @@ BOOL _SYSPERFINFO::Init() {
   HANDLE heap = GetProcessHeap();
   cpus_ = static_cast<CPUREC*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes));
   cpusNext_ = static_cast<CPUREC*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes));
-  if (!cpus_ || !cpusNext_) {
+  stamps_ = static_cast<LONGLONG*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, basic_.NumberOfProcessors * sizeof(LONGLONG)));
+  if (!cpus_ || !cpusNext_ || !stamps_) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
   status_ = 1;
-  // The first figures the caller reads then cover the time since Init.
+  // The base sample: the first figures a caller reads cover Init to the next
+  // Update, and read 0 until then.
   Update();
   return TRUE;
+}
+
+SYSPERF_QUERY_FN _SYSPERFINFO::Query() const {
+  SYSPERF_QUERY_FN over = g_queryOverride;
+  return over ? over : query_;
+}
+
+SYSPERF_POWER_FN _SYSPERFINFO::Power() const {
+  SYSPERF_POWER_FN over = g_powerOverride;
+  return over ? over : power_;
 }
 
 BOOL _SYSPERFINFO::Update() {
   if (status_ != 1) return FALSE;
   EnterCriticalSection(&lock_);
   const BYTE n = basic_.NumberOfProcessors;
-  // Everything is read into fresh records first: one failed query must leave the
-  // last successful refresh whole, as the base of the next one.
-  KN_SYSTEM_PERFORMANCE_INFORMATION perf;
-  KN_SYSTEM_FILECACHE_INFORMATION cache;
-  KN_SYSTEM_TIMEOFDAY_INFORMATION now;
-  ULONG got = 0;
-  BOOL ok = QueryExact(query_, kSystemPerformanceInformation, &perf) &&
-            QueryExact(query_, kSystemFileCacheInformation, &cache) &&
-            query_(kSystemProcessorPerformanceInformation, cpusNext_, ULONG(n * sizeof(CPUREC)), &got) ==
-                kStatusSuccess &&
-            QueryExact(query_, kSystemTimeOfDayInformation, &now);
-  if (!ok) {
+  // Everything is read into a fresh sample first: one failed query must leave
+  // the last successful refresh whole, as the base of the next one.
+  KN_SYSTEM_SAMPLE sample = {};
+  sample.cpus = cpusNext_;
+  sample.cpuCapacity = n;
+  if (!ReadSystemSample(Query(), &sample)) {
     LeaveCriticalSection(&lock_);
-    SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
-  Compute(perf, now, cpusNext_);
-  perf_ = perf;
-  cache_ = cache;
-  time_ = now;
+  // Processors the system did not report this time keep their last records
+  // and figures: the next report is measured from their last real one, not
+  // from a record two refreshes old.
+  for (DWORD i = sample.cpuCount; i < n; ++i) cpusNext_[i] = cpus_[i];
+  if (haveBase_) Compute(sample.perf, sample.time, cpusNext_, BYTE(sample.cpuCount));
+  for (DWORD i = 0; i < sample.cpuCount; ++i) stamps_[i] = sample.time.CurrentTime.QuadPart;
+  haveBase_ = TRUE;
+  perf_ = sample.perf;
+  cache_ = sample.cache;
+  time_ = sample.time;
   CPUREC* swap = cpus_;
   cpus_ = cpusNext_;
   cpusNext_ = swap;
@@ -137,17 +167,25 @@ BOOL _SYSPERFINFO::Update() {
 // time includes its idle time, and the user share is divided by the processor
 // count for each processor as well as in total.
 void _SYSPERFINFO::Compute(const KN_SYSTEM_PERFORMANCE_INFORMATION& perf, const KN_SYSTEM_TIMEOFDAY_INFORMATION& now,
-                           const CPUREC* cpus) {
-  const BYTE n = basic_.NumberOfProcessors;
+                           const CPUREC* cpus, BYTE reported) {
+  const BYTE n = reported;
   ULONGLONG ticks = ULONGLONG(now.CurrentTime.QuadPart) - ULONGLONG(time_.CurrentTime.QuadPart);
   if (ticks == 0) ticks = 1;  // two refreshes within one tick of the system clock
   const double t = double(ticks);
-  const double cores = double(n);
+  const double cores = double(n ? n : 1);
+  const double allCores = double(basic_.NumberOfProcessors);
+  auto share = [t](double delta, double count) { return TimeShare(delta, t, count); };
 
-  double kernel = 0, user = 0, dpc = 0, intr = 0;
+  // Each processor is measured over the time since its own last report (the
+  // same for all of them unless the system left one out of a report), and the
+  // totals over the sum of those times.
+  double kernel = 0, user = 0, dpc = 0, intr = 0, span = 0;
   for (BYTE i = 0; i < n; ++i) {
     const CPUREC& c = cpus[i];
     const CPUREC& p = cpus_[i];
+    ULONGLONG own = ULONGLONG(now.CurrentTime.QuadPart) - ULONGLONG(stamps_[i]);
+    const double ti = double(own ? own : 1);
+    span += ti;
     const double dIdle = Delta(c.IdleTime, p.IdleTime);
     const double dKernel = Delta(c.KernelTime, p.KernelTime);
     const double dUser = Delta(c.UserTime, p.UserTime);
@@ -158,19 +196,19 @@ void _SYSPERFINFO::Compute(const KN_SYSTEM_PERFORMANCE_INFORMATION& perf, const 
     dpc += dDpc;
     intr += dIntr;
     if (i < kCoreSlots) {
-      coreUsage_[i] = 100.0 - Clamp(100.0 * dIdle / t);
-      coreDpc_[i] = Clamp(100.0 * dDpc / t);
-      coreInterrupt_[i] = Clamp(100.0 * dIntr / t);
-      coreUser_[i] = 100.0 - Clamp(100.0 * dUser / t / cores);
-      coreKernel_[i] = 100.0 - Clamp(100.0 * dKernel / t);
+      coreUsage_[i] = 100.0 - TimeShare(dIdle, ti, 1);
+      coreDpc_[i] = TimeShare(dDpc, ti, 1);
+      coreInterrupt_[i] = TimeShare(dIntr, ti, 1);
+      coreUser_[i] = 100.0 - TimeShare(dUser, ti, cores);
+      coreKernel_[i] = 100.0 - TimeShare(dKernel, ti, 1);
     }
   }
   const double idle = Delta(perf.IdleProcessTime, perf_.IdleProcessTime);
-  cpuUsage_ = 100.0 - Clamp(100.0 * idle / t / cores);
-  dpc_ = Clamp(100.0 * dpc / t / cores);
-  interrupt_ = Clamp(100.0 * intr / t / cores);
-  user_ = 100.0 - Clamp(100.0 * user / t / cores);
-  kernel_ = 100.0 - Clamp(100.0 * kernel / t / cores);
+  cpuUsage_ = 100.0 - share(idle, allCores);
+  dpc_ = TimeShare(dpc, span, 1);
+  interrupt_ = TimeShare(intr, span, 1);
+  user_ = 100.0 - TimeShare(user, span, 1);
+  kernel_ = 100.0 - TimeShare(kernel, span, 1);
   systemUsage_ = Clamp(kernel_ - interrupt_ - dpc_);
 
   // Per second: a count over the interval, scaled by ticks per second (the same
@@ -201,10 +239,11 @@ void _SYSPERFINFO::RefreshPower() {
         HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n * sizeof(KN_PROCESSOR_POWER_INFORMATION)));
     powerBytes_ = powerInfo_ ? DWORD(n * sizeof(KN_PROCESSOR_POWER_INFORMATION)) : 0;
   }
-  if (!powerInfo_ || !power_) return;
+  SYSPERF_POWER_FN power = Power();
+  if (!powerInfo_ || !power) return;
   // Filled aside, so a failed call keeps the clocks of the last good one.
   KN_PROCESSOR_POWER_INFORMATION fresh[256];
-  if (power_(POWER_INFORMATION_LEVEL(kProcessorPowerInformationLevel), nullptr, 0, fresh, powerBytes_) ==
+  if (power(POWER_INFORMATION_LEVEL(kProcessorPowerInformationLevel), nullptr, 0, fresh, powerBytes_) ==
       kStatusSuccess)
     CopyMemory(powerInfo_, fresh, powerBytes_);
 }

@@ -28,11 +28,28 @@ using SYSPERF_POWER_FN = LONG(WINAPI*)(POWER_INFORMATION_LEVEL level, PVOID in, 
 using SYSPERF_GUIRES_FN = DWORD(WINAPI*)(HANDLE, DWORD);
 using SYSPERF_IOCOUNTERS_FN = BOOL(WINAPI*)(HANDLE, PIO_COUNTERS);
 
-// Seams: while set, objects initialised afterwards query fn instead of ntdll or
-// powrprof. Each returns the previous override (null: none). A program that
-// carries its own copy of this code has its own seams.
-KN_SYSPERF_API SYSPERF_QUERY_FN SetSysPerfQueryOverride(SYSPERF_QUERY_FN fn);
-KN_SYSPERF_API SYSPERF_POWER_FN SetSysPerfPowerOverride(SYSPERF_POWER_FN fn);
+// One reading of the system-wide records that the counters and the library's
+// performance source both take their figures from: the performance record
+// (class 2), the file cache (class 21), the processors' times (class 8) and the
+// system clock (class 3).
+struct KN_SYSTEM_SAMPLE {
+  KN_SYSTEM_PERFORMANCE_INFORMATION perf;
+  KN_SYSTEM_FILECACHE_INFORMATION cache;
+  KN_SYSTEM_TIMEOFDAY_INFORMATION time;
+  KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION* cpus;  // the caller's array
+  DWORD cpuCapacity;  // records it holds
+  DWORD cpuCount;     // records the system filled (at most the capacity)
+};
+
+// Reads every record of the sample; false (with ERROR_GEN_FAILURE) when any query
+// fails, and then the sample is not to be used. The processor records are asked
+// for with the whole capacity; how many the system filled is counted from the
+// length it returns.
+KN_SYSPERF_API BOOL ReadSystemSample(SYSPERF_QUERY_FN query, KN_SYSTEM_SAMPLE* sample);
+
+// The share of n processors' time over an interval of t (both in 100 ns units)
+// that a time delta makes up, in percent, limited to 0..100. 0 when t is 0.
+KN_SYSPERF_API double TimeShare(double delta, double t, double n);
 
 class KN_SYSPERF_API _SYSPERFINFO {
  public:
@@ -45,6 +62,8 @@ class KN_SYSPERF_API _SYSPERFINFO {
   _SYSPERFINFO(const _SYSPERFINFO&) = delete;
   _SYSPERFINFO& operator=(const _SYSPERFINFO&) = delete;
 
+  // Takes the first sample: the base of the first figures, which stay 0 until
+  // the next Update has something to measure against.
   BOOL Init();
   // One refresh. A failed query keeps every figure of the last successful one,
   // and the next success measures against that one.
@@ -111,11 +130,15 @@ class KN_SYSPERF_API _SYSPERFINFO {
   double Locked(const double& field);
   double LockedCore(const double* row, BYTE core);
   DWORD PagesToKB(DWORD pages) const { return pages * (basic_.PageSize / 1024); }
+  // reported: how many of the processor records the system filled this time.
   void Compute(const KN_SYSTEM_PERFORMANCE_INFORMATION& perf, const KN_SYSTEM_TIMEOFDAY_INFORMATION& now,
-               const CPUREC* cpus);
+               const CPUREC* cpus, BYTE reported);
   void RefreshPower();
+  SYSPERF_QUERY_FN Query() const;
+  SYSPERF_POWER_FN Power() const;
 
   DWORD status_;
+  BOOL haveBase_;  // a sample has been taken: the next one gives figures
   SYSPERF_QUERY_FN query_;
   SYSPERF_GUIRES_FN getGuiResources_;      // bound, not used here
   SYSPERF_IOCOUNTERS_FN getIoCounters_;    // bound, not used here
@@ -129,6 +152,7 @@ class KN_SYSPERF_API _SYSPERFINFO {
   KN_SYSTEM_TIMEOFDAY_INFORMATION time_;
   CPUREC* cpus_;      // one per processor
   CPUREC* cpusNext_;  // what a refresh fills; swapped in when all queries worked
+  LONGLONG* stamps_;  // per processor: the system time of its last reported record
   KN_PROCESSOR_POWER_INFORMATION* powerInfo_;
   DWORD powerBytes_;
 

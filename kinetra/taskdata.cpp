@@ -9,6 +9,7 @@
 #include "kinetra/internal/winhelpers.h"
 #include "kinetra/perfsource.h"
 #include "kinetra/procmem.h"
+#include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
 
 namespace kinetra {
@@ -19,9 +20,8 @@ constexpr uint32_t kStaticSig2 = quarl::Sig('S', 'T', 'A', 'T');
 constexpr uint32_t kDynamicSig1 = quarl::Sig('K', 'N', 'T', 'D');
 constexpr uint32_t kDynamicSig2 = quarl::Sig('D', 'Y', 'N', 'A');
 
-KN_TASKDATA_SEAMS g_seams;
-
-DWORD WINAPI SystemTicks() { return GetTickCount(); }
+// The seams as they are at this call (null members: the system's calls).
+const KN_TEST_SEAMS& Seams() { return *GetTestSeams(); }
 
 void WINAPI SystemTimeNow(LPFILETIME ft) { GetSystemTimeAsFileTime(ft); }
 
@@ -81,16 +81,8 @@ DWORD PriorityClassOf(DWORD pid) {
 }
 
 void SourceFigures(DWORD pid, KN_TASK_SOURCE_FIGURES* out) {
-  KN_LOADGAUGESOURCE* source = GetGlobalLoadGaugeSourcePtr();
-  out->cpuUsage = source->GetProcessCPUUsage(pid);
-  out->ramUsage = source->GetProcessWorkingSetSize64(pid);
-  out->handleCount = source->GetProcessHandleCount(pid);
-  out->gdiObjects = source->GetProcessGDIObjectCount(pid);
-  out->userObjects = source->GetProcessUSERObjectCount(pid);
-  out->privateBytes = source->GetProcessPrivateBytes64(pid);
+  GetGlobalLoadGaugeSourcePtr()->GetProcessFigures(pid, out);
 }
-
-DWORD Ticks() { return (g_seams.ticks ? g_seams.ticks : SystemTicks)(); }
 
 ULONGLONG ToU64(const FILETIME& ft) { return ULONGLONG(ft.dwHighDateTime) << 32 | ft.dwLowDateTime; }
 
@@ -114,8 +106,6 @@ bool RetryDue(DWORD attempts, DWORD limit, DWORD last, DWORD now) {
 
 }  // namespace
 
-void SetTaskDataSeams(const KN_TASKDATA_SEAMS* seams) { g_seams = seams ? *seams : KN_TASKDATA_SEAMS{}; }
-
 BOOL DurationToSystemTime(ULONGLONG duration, SYSTEMTIME* out) {
   if (!out) return FALSE;
   FILETIME ft = ToFileTime(duration);
@@ -130,36 +120,55 @@ _TASKDATASTATIC::_TASKDATASTATIC() {
   static_assert(offsetof(_TASKDATASTATIC, info_) == 0, "the static record begins with its version record");
   static_assert(offsetof(_TASKDATASTATIC, hdr_) == sizeof(_IMAGEINFO), "its own header follows");
   ZeroMemory(static_cast<void*>(&hdr_), size_t(reinterpret_cast<BYTE*>(this + 1) - reinterpret_cast<BYTE*>(&hdr_)));
+  InitializeCriticalSection(&lock_);
   InitAt(QUARL_CALLER_ADDRESS());
 }
 
-_TASKDATASTATIC::~_TASKDATASTATIC() { Delete(); }
+_TASKDATASTATIC::~_TASKDATASTATIC() {
+  Delete();
+  DeleteCriticalSection(&lock_);
+}
 
 __attribute__((noinline)) BOOL _TASKDATASTATIC::Init() { return InitAt(QUARL_CALLER_ADDRESS()); }
 
 __attribute__((noinline)) BOOL _TASKDATASTATIC::ReInit() {
-  Delete();
-  return InitAt(QUARL_CALLER_ADDRESS());
+  void* creator = QUARL_CALLER_ADDRESS();
+  EnterCriticalSection(&lock_);
+  ReleaseLocked();
+  BOOL ok = InitLocked(creator);
+  LeaveCriticalSection(&lock_);
+  return ok;
 }
 
 BOOL _TASKDATASTATIC::InitAt(void* creator) {
+  EnterCriticalSection(&lock_);
+  BOOL ok = InitLocked(creator);
+  LeaveCriticalSection(&lock_);
+  return ok;
+}
+
+BOOL _TASKDATASTATIC::InitLocked(void* creator) {
   if (IsClassReady()) return TRUE;
-  BYTE* from = reinterpret_cast<BYTE*>(&hdr_);
+  BYTE* from = reinterpret_cast<BYTE*>(&lock_ + 1);
   ZeroMemory(from, size_t(reinterpret_cast<BYTE*>(this + 1) - from));
   if (!info_.IsClassReady() && !info_.Init()) return FALSE;
-  lock_ = NewHeapLock();
-  if (!lock_) return FALSE;
   quarl::HeaderSet(hdr_, kStaticSig1, kStaticSig2, creator, sizeof *this);
   return TRUE;
 }
 
-BOOL _TASKDATASTATIC::Delete() {
-  if (!IsClassReady()) return TRUE;
-  RetireHeapLock(&lock_, hdr_);
+void _TASKDATASTATIC::ReleaseLocked() {
+  if (!IsClassReady()) return;
+  quarl::HeaderMarkDeleted(hdr_);
   if (icon_) DestroyIcon(icon_);
   if (iconSmall_) DestroyIcon(iconSmall_);
   icon_ = iconSmall_ = nullptr;
   info_.Delete();
+}
+
+BOOL _TASKDATASTATIC::Delete() {
+  EnterCriticalSection(&lock_);
+  ReleaseLocked();
+  LeaveCriticalSection(&lock_);
   return TRUE;
 }
 
@@ -168,22 +177,28 @@ BOOL _TASKDATASTATIC::IsClassReady() const { return quarl::HeaderIs(hdr_, kStati
 __attribute__((noinline)) BOOL _TASKDATASTATIC::QueryProcessDataEx(DWORD pid, DWORD parentPid,
                                                                    const FILETIME* creation) {
   (void)creation;
-  if (!IsClassReady()) return FALSE;
+  EnterCriticalSection(&lock_);
+  if (!IsClassReady()) {
+    LeaveCriticalSection(&lock_);
+    return FALSE;
+  }
   if (pid != pid_) {
     // Another process in this record: everything known about the old one goes.
     void* creator = hdr_.creator;
-    Delete();
-    if (!InitAt(creator)) return FALSE;
+    ReleaseLocked();
+    if (!InitLocked(creator)) {
+      LeaveCriticalSection(&lock_);
+      return FALSE;
+    }
     pid_ = pid;
   }
   parentPid_ = parentPid;
-  EnterCriticalSection(lock_);
   DWORD now = Ticks();
   FillPath(now);
   FillCommandLine(now);
   FillUser();
   FillInfo();
-  LeaveCriticalSection(lock_);
+  LeaveCriticalSection(&lock_);
   return TRUE;
 }
 
@@ -192,12 +207,12 @@ void _TASKDATASTATIC::FillPath(DWORD now) {
   ++pathAttempts_;
   lastPathAttempt_ = now;
   wchar_t buf[kPathChars] = {};
-  BOOL ok = (g_seams.processPath ? g_seams.processPath : PDM_GetProcessPath)(pid_, buf, sizeof buf);
+  BOOL ok = (Seams().processPath ? Seams().processPath : PDM_GetProcessPath)(pid_, buf, sizeof buf);
   if (ok) {
     buf[kPathChars - 1] = L'\0';
     quarl::CopyW(path_, kPathChars, buf);
     // A path to a file that is gone is no path; access denied still names a file.
-    DWORD err = (g_seams.checkImageFile ? g_seams.checkImageFile : CheckImageFile)(path_);
+    DWORD err = (Seams().checkImageFile ? Seams().checkImageFile : CheckImageFile)(path_);
     if (err != ERROR_SUCCESS && err != ERROR_ACCESS_DENIED) {
       ok = FALSE;
       commandLineOK_ = FALSE;
@@ -211,7 +226,7 @@ void _TASKDATASTATIC::FillCommandLine(DWORD now) {
   ++commandLineAttempts_;
   lastCommandLineAttempt_ = now;
   wchar_t buf[kCommandLineChars] = {};
-  BOOL ok = (g_seams.commandLine ? g_seams.commandLine : PDM_GetProcessCmdLine)(pid_, buf, sizeof buf);
+  BOOL ok = (Seams().commandLine ? Seams().commandLine : PDM_GetProcessCmdLine)(pid_, buf, sizeof buf);
   if (ok) {
     buf[kCommandLineChars - 1] = L'\0';
     quarl::CopyW(commandLine_, kCommandLineChars, buf);
@@ -223,7 +238,7 @@ void _TASKDATASTATIC::FillUser() {
   if (userOK_ || userAttempts_ >= kUserAttempts) return;
   ++userAttempts_;
   wchar_t buf[kUserChars] = {};
-  BOOL ok = (g_seams.userName ? g_seams.userName : SourceUserName)(pid_, buf, kUserChars);
+  BOOL ok = (Seams().userName ? Seams().userName : SourceUserName)(pid_, buf, kUserChars);
   buf[kUserChars - 1] = L'\0';
   if (ok) quarl::CopyW(userName_, kUserChars, buf);
   // A process whose token could not be read yet has an empty name: try again.
@@ -234,7 +249,7 @@ void _TASKDATASTATIC::FillInfo() {
   if (!pathOK_ || infoOK_) return;
   info_.LoadVersionInfo(path_);
   HICON large = nullptr, small = nullptr;
-  (g_seams.extractIcons ? g_seams.extractIcons : ExtractFirstIcons)(path_, &large, &small);
+  (Seams().extractIcons ? Seams().extractIcons : ExtractFirstIcons)(path_, &large, &small);
   icon_ = large;
   iconSmall_ = small;
   infoOK_ = TRUE;
@@ -309,7 +324,7 @@ void _TASKDATADYNAMIC::Clear(void* creator) {
 void _TASKDATADYNAMIC::StartGraph() {
   graph_ = new (std::nothrow) quarl::PERFGRAPH;
   if (!graph_) return;
-  if (g_seams.ticks) graph_->SetClock(g_seams.ticks, nullptr);
+  if (Seams().ticks) graph_->SetClock(Seams().ticks, nullptr);
   if (!graph_->Init(kGraphSpanMs, kGraphIntervalMs, 2)) {
     ReleaseGraph();
     return;
@@ -317,9 +332,11 @@ void _TASKDATADYNAMIC::StartGraph() {
   graph_->SetScaleMax(100, 0);
 }
 
-BOOL _TASKDATADYNAMIC::QueryProcessDataFrom(DWORD pid, const KN_TASK_SAMPLE* known, DWORD priorityClass) {
+BOOL _TASKDATADYNAMIC::QueryProcessDataFrom(DWORD pid, const KN_TASK_INPUT& known) {
   if (!IsClassReady()) return FALSE;
-  if (pid != pid_ || !haveSample_) {
+  // A new process in this record (or its very first refresh) starts afresh; a
+  // refresh that could not read the process keeps what was known.
+  if (pid != pid_ || (!haveSample_ && !graph_)) {
     Clear(hdr_.creator);
     pid_ = pid;
     StartGraph();
@@ -338,28 +355,26 @@ BOOL _TASKDATADYNAMIC::QueryProcessDataFrom(DWORD pid, const KN_TASK_SAMPLE* kno
   sample.exit = exitFt_;
   sample.kernel = kernelFt_;
   sample.user = userFt_;
-  timesOK_ = FALSE;
   BOOL sampled;
-  if (g_seams.sampleProcess) {
-    sampled = g_seams.sampleProcess(pid, &sample);
-  } else if (known) {
-    sample = *known;
+  if (known.sample) {
+    sample = *known.sample;
     sampled = TRUE;
   } else {
-    sampled = SampleProcess(pid, &sample);
+    sampled = (Seams().sampleProcess ? Seams().sampleProcess : SampleProcess)(pid, &sample);
   }
   if (sampled) {
     io_ = sample.io;
     memory_ = sample.memory;
+    // The flag changes only once the refresh knows the outcome: readers on other
+    // threads never see valid times withdrawn half way through a refresh.
     if (sample.timesOK) {
-      timesOK_ = TRUE;
       creationUtc_ = sample.creation;
       exitFt_ = sample.exit;
       kernelFt_ = sample.kernel;
       userFt_ = sample.user;
       if (!FileTimeToLocalFileTime(&creationUtc_, &creationLocal_)) creationLocal_ = creationUtc_;
       FILETIME nowFt;
-      (g_seams.systemTimeAsFileTime ? g_seams.systemTimeAsFileTime : SystemTimeNow)(&nowFt);
+      (Seams().systemTimeAsFileTime ? Seams().systemTimeAsFileTime : SystemTimeNow)(&nowFt);
       // A creation time ahead of the clock (the clock was set back) is no run time.
       ULONGLONG now = ToU64(nowFt), created = ToU64(creationUtc_);
       runtimeFt_ = ToFileTime(now > created ? now - created : 0);
@@ -368,32 +383,47 @@ BOOL _TASKDATADYNAMIC::QueryProcessDataFrom(DWORD pid, const KN_TASK_SAMPLE* kno
       DurationToSystemTime(ToU64(userFt_), &user_);
       DurationToSystemTime(ToU64(runtimeFt_), &runtime_);
       DurationToSystemTime(ToU64(kernelFt_) + ToU64(userFt_), &cpuTime_);
+      timesOK_ = TRUE;
+    } else {
+      timesOK_ = FALSE;
     }
+  } else {
+    timesOK_ = FALSE;  // the values stay, but they are no longer current
   }
 
   const DWORD now = Ticks();
   DWORD elapsed = now + 1 - lastUpdate_;
   if (elapsed == 0) elapsed = 1;
-  if (haveSample_) {
+  if (sampled && haveSample_) {
     readRate_ = TransferRate(io_.ReadTransferCount, prevIo.ReadTransferCount, elapsed);
     writeRate_ = TransferRate(io_.WriteTransferCount, prevIo.WriteTransferCount, elapsed);
     otherRate_ = TransferRate(io_.OtherTransferCount, prevIo.OtherTransferCount, elapsed);
     pagefileRate_ = Rate(memory_.PagefileUsage, prevPagefile, elapsed);
     workingSetRate_ = Rate(memory_.WorkingSetSize, prevWorkingSet, elapsed);
+  } else if (!sampled) {
+    // Nothing new was read: nothing changed that this refresh could see.
+    readRate_ = writeRate_ = otherRate_ = 0;
+    pagefileRate_ = workingSetRate_ = 0;
   }
-  // The first refresh for a process has nothing to measure against: its rates
-  // stay 0 instead of spreading the whole counters over the time since boot.
-  lastUpdate_ = now;
-  haveSample_ = TRUE;
+  // The first sample of a process has nothing to measure against: its rates
+  // stay 0 instead of spreading the whole counters over the time since boot. A
+  // refresh that could not read the process is no sample: the base stays unset.
+  if (sampled) {
+    lastUpdate_ = now;
+    haveSample_ = TRUE;
+  }
 
-  if (g_seams.priorityClass)
-    priority_ = g_seams.priorityClass(pid);
+  if (known.priorityKnown)
+    priority_ = known.priorityClass;
   else
-    priority_ = known && priorityClass ? priorityClass : PriorityClassOf(pid);
+    priority_ = (Seams().priorityClass ? Seams().priorityClass : PriorityClassOf)(pid);
 
   KN_TASK_SOURCE_FIGURES figures = {};
-  (g_seams.sourceFigures ? g_seams.sourceFigures : SourceFigures)(pid, &figures);
-  cpuUsage_ = figures.cpuUsage;
+  if (known.figures)
+    figures = *known.figures;
+  else
+    (Seams().sourceFigures ? Seams().sourceFigures : SourceFigures)(pid, &figures);
+  cpuUsage_ = figures.cpuUsage > 100 ? 100 : figures.cpuUsage;
   ramUsage_ = figures.ramUsage;
   handleCount_ = figures.handleCount;
   gdiObjects_ = figures.gdiObjects;

@@ -13,6 +13,7 @@
 
 #include "kinetra/imageinfo.h"
 #include "kinetra/kinetraapi.h"
+#include "kinetra/perfsource.h"
 #include "quarl/base/objhdr.h"
 #include "quarl/perfgraph.h"
 
@@ -26,47 +27,30 @@ struct KN_TASK_SAMPLE {
   FILETIME creation, exit, kernel, user;
 };
 
-// What the dynamic record takes from the global performance source.
-struct KN_TASK_SOURCE_FIGURES {
-  DWORD cpuUsage;  // whole percent
-  ULONGLONG ramUsage;  // working set, bytes
-  ULONGLONG privateBytes;
-  DWORD handleCount;
-  DWORD gdiObjects;
-  DWORD userObjects;
+// What a process list pass already knows of one process, handed to the dynamic
+// record so that it asks the system for none of it.
+struct KN_TASK_INPUT {
+  // Counters and times from the pass's snapshot; null: the record opens the
+  // process for them.
+  const KN_TASK_SAMPLE* sample;
+  // The figures of the pass's performance source; null: the record asks the
+  // global source.
+  const KN_TASK_SOURCE_FIGURES* figures;
+  // The priority class as the list keeps it (0 when the process could not be
+  // asked); used when priorityKnown is set, else the record asks the process.
+  DWORD priorityClass;
+  BOOL priorityKnown;
 };
-
-// The providers both records call. A null member keeps the system's (or the
-// library's) own call. Set before use, not while another thread fills records.
-struct KN_TASKDATA_SEAMS {
-  DWORD(WINAPI* ticks)();
-  void(WINAPI* systemTimeAsFileTime)(LPFILETIME);
-  // Static record; capacities in bytes, as the process memory readers take them.
-  BOOL (*processPath)(DWORD pid, wchar_t* buf, DWORD capacity);
-  BOOL (*commandLine)(DWORD pid, wchar_t* buf, DWORD capacity);
-  // Capacity in characters; false when the source does not know the PID.
-  BOOL (*userName)(DWORD pid, wchar_t* buf, DWORD cch);
-  // Opens the image file without access rights: ERROR_SUCCESS or the error.
-  DWORD (*checkImageFile)(const wchar_t* path);
-  // The first large and small icon of the file; either may stay null.
-  void (*extractIcons)(const wchar_t* path, HICON* large, HICON* small);
-  // Dynamic record: false when the process cannot be opened. The sample comes in
-  // holding the previous values; what the provider cannot read it leaves alone.
-  BOOL (*sampleProcess)(DWORD pid, KN_TASK_SAMPLE* out);
-  DWORD (*priorityClass)(DWORD pid);  // 0 when the process cannot be opened
-  void (*sourceFigures)(DWORD pid, KN_TASK_SOURCE_FIGURES* out);
-};
-KINETRA_API void SetTaskDataSeams(const KN_TASKDATA_SEAMS* seams);
 
 // A duration (100 ns units) as the records carry it: the date that lies that far
 // after 1 January 1601, 00:00, so whole days count in the day field (one day reads
 // 2 January 1601). False, with an all-zero record, past the system's date range.
 KINETRA_API BOOL DurationToSystemTime(ULONGLONG duration, SYSTEMTIME* out);
 
-// The records own a lock, icons and a graph, so copies are forbidden. A record
-// may be moved to another address as bytes when the old bytes are forgotten
-// afterwards (no Delete, no destructor on them): everything it owns is reached
-// through pointers and handles, never through its own address.
+// The records own a lock, icons and a graph, so they are neither copied nor
+// moved. The lock lives in the record for the record's whole life: Delete and
+// ReInit take it like any getter, so a getter that waited for it finds the
+// record deleted or renewed, never a lock that was freed under it.
 class KINETRA_API _TASKDATASTATIC {
  public:
   static constexpr DWORD kPathChars = 768;
@@ -117,7 +101,8 @@ class KINETRA_API _TASKDATASTATIC {
 
  private:
   BOOL InitAt(void* creator);
-  void Release();
+  BOOL InitLocked(void* creator);
+  void ReleaseLocked();
   void FillPath(DWORD now);
   void FillCommandLine(DWORD now);
   void FillUser();
@@ -125,7 +110,8 @@ class KINETRA_API _TASKDATASTATIC {
 
   _IMAGEINFO info_;  // first: the record begins with the complete version record
   quarl::OBJHEADER hdr_;
-  CRITICAL_SECTION* lock_;
+  CRITICAL_SECTION lock_;  // from construction to destruction
+  // Everything from here on is cleared by Init.
   DWORD pid_;
   DWORD parentPid_;
   HICON icon_;
@@ -145,7 +131,8 @@ class KINETRA_API _TASKDATASTATIC {
 };
 
 // Written by one collecting thread and read by display threads as plain values,
-// without a lock: a reader may see a refresh half done.
+// without a lock: a reader may see a refresh half done, but the process times
+// stay valid throughout once they were read.
 class KINETRA_API _TASKDATADYNAMIC {
  public:
   static constexpr DWORD kGraphSpanMs = 180000;
@@ -161,13 +148,12 @@ class KINETRA_API _TASKDATADYNAMIC {
   BOOL Delete();
   BOOL IsClassReady() const;
 
-  // One refresh; false only when not ready.
-  BOOL QueryProcessData(DWORD pid) { return QueryProcessDataFrom(pid, nullptr, 0); }
-  // The same with the counters and times the caller already has (from a process
-  // snapshot), so the process need not be opened for them; a null sample opens
-  // it, and so does a priority class of 0 for the priority. The providers set
-  // through SetTaskDataSeams still take precedence.
-  BOOL QueryProcessDataFrom(DWORD pid, const KN_TASK_SAMPLE* known, DWORD priorityClass);
+  // One refresh on its own: the process is opened for its counters, times and
+  // priority, and the global source asked for its figures. False only when not
+  // ready.
+  BOOL QueryProcessData(DWORD pid) { return QueryProcessDataFrom(pid, KN_TASK_INPUT{}); }
+  // The same with what a pass already knows (see KN_TASK_INPUT).
+  BOOL QueryProcessDataFrom(DWORD pid, const KN_TASK_INPUT& known);
 
   DWORD GetProcessID() const;
   DWORD GetCPUUsage() const;

@@ -1,9 +1,9 @@
-// Small handle and lock helpers shared inside the library.
+// Small handle and clock helpers shared inside the library.
 #pragma once
 
 #include <windows.h>
 
-#include "quarl/base/objhdr.h"
+#include "kinetra/testseams.h"
 
 namespace kinetra {
 
@@ -23,28 +23,10 @@ inline HANDLE OpenProcessForQuery(DWORD pid) {
   return h;
 }
 
-// A lock on the heap, for records that may be moved as bytes: they keep only its
-// address. Null (last error: no memory) when it cannot be allocated.
-inline CRITICAL_SECTION* NewHeapLock() {
-  auto* lock = static_cast<CRITICAL_SECTION*>(HeapAlloc(GetProcessHeap(), 0, sizeof(CRITICAL_SECTION)));
-  if (!lock) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  InitializeCriticalSection(lock);
-  return lock;
-}
-
-// Marks the record deleted while holding its lock, so a getter that waited for
-// the lock sees the mark; then frees the lock and clears the record's pointer.
-inline void RetireHeapLock(CRITICAL_SECTION** slot, quarl::OBJHEADER& hdr) {
-  CRITICAL_SECTION* lock = *slot;
-  EnterCriticalSection(lock);
-  quarl::HeaderMarkDeleted(hdr);
-  *slot = nullptr;
-  LeaveCriticalSection(lock);
-  DeleteCriticalSection(lock);
-  HeapFree(GetProcessHeap(), 0, lock);
+// The millisecond clock of the library: the test seam's when one is set.
+inline DWORD Ticks() {
+  auto ticks = GetTestSeams()->ticks;
+  return ticks ? ticks() : GetTickCount();
 }
 
 }  // namespace kinetra

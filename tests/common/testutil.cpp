@@ -15,6 +15,29 @@ std::map<std::wstring, ChildMain>& Roles() {
 
 ChildRole::ChildRole(const wchar_t* role, ChildMain fn) { Roles()[role] = fn; }
 
+namespace {
+
+DWORD WINAPI SecondThread(LPVOID release) {
+  WaitForSingleObject(static_cast<HANDLE>(release), 600000);
+  return 0;
+}
+
+// The shared waiting child: "<base>-ready" is set once both threads run,
+// "<base>-release" lets it end.
+int WaitingChild(const wchar_t* base) {
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(base) + L"-ready").c_str());
+  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(base) + L"-release").c_str());
+  if (!ready || !release) return 2;
+  HANDLE second = CreateThread(nullptr, 0, SecondThread, release, 0, nullptr);
+  if (!second) return 2;
+  SetEvent(ready);
+  return WaitForSingleObject(release, 600000) == WAIT_OBJECT_0 ? 0 : 3;
+}
+
+ChildRole waitingRole(L"wait", WaitingChild);
+
+}  // namespace
+
 std::wstring SelfPath() {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -45,7 +68,29 @@ DWORD Child::WaitExit(DWORD timeoutMs) {
   return code;
 }
 
+bool Child::StartWaiting(const std::wstring& program) {
+  static volatile LONG serial;
+  std::wstring base = BitnessName(L"lk-waiter-") + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(InterlockedIncrement(&serial));
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (base + L"-ready").c_str());
+  if (release_) CloseHandle(release_);
+  release_ = CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str());
+  bool ok = ready && release_ &&
+            (program.empty() ? Start(L"wait", base.c_str())
+                             : StartCommand(L"\"" + program + L"\" --lk-child=wait " + base));
+  HANDLE both[2] = {ready, pi_.hProcess};
+  // The child may end instead (a program without the role): no waiting for ever.
+  ok = ok && WaitForMultipleObjects(2, both, FALSE, 300000) == WAIT_OBJECT_0;
+  if (ready) CloseHandle(ready);
+  return ok;
+}
+
+void Child::Release() {
+  if (release_) SetEvent(release_);
+}
+
 Child::~Child() {
+  if (release_) CloseHandle(release_);
   if (!pi_.hProcess) return;
   if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
     TerminateProcess(pi_.hProcess, 1);

@@ -34,9 +34,18 @@ class Child {
   // Waits for the end; returns the exit code, or 0xFFFFFFFF on time-out.
   DWORD WaitExit(DWORD timeoutMs);
 
+  // Starts a waiting child: this test program (or the given program, which must
+  // be a test program too) in the shared "wait" role, a process of two threads
+  // that waits until Release (exit code 0), until it is ended, or ten minutes.
+  // Returns once the child runs; false when it did not start.
+  bool StartWaiting(const std::wstring& program = L"");
+  // Lets a waiting child end by itself.
+  void Release();
+
  private:
   PROCESS_INFORMATION pi_{};
   std::wstring cmd_;
+  HANDLE release_ = nullptr;
 };
 
 // True when this is a 32-bit test running on a machine that executes 32-bit code

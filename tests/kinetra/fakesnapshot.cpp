@@ -1,5 +1,7 @@
 #include "tests/kinetra/fakesnapshot.h"
 
+#include "kinetra/testseams.h"
+
 #include <cstring>
 
 namespace fake {
@@ -11,7 +13,9 @@ size_t Align8(size_t v) { return (v + 7) & ~size_t(7); }
 
 LONG NTAPI FakeQuery(ULONG infoClass, PVOID buffer, ULONG length, PULONG returnLength) {
   Script& s = *g_script;
+  ++s.allCalls[infoClass];
   if (buffer && length) ++s.calls[infoClass];
+  if (infoClass == kinetra::kSystemProcessInformation && s.onSnapshot) s.onSnapshot();
   if (infoClass != kinetra::kSystemProcessInformation) {
     auto it = s.records.find(infoClass);
     if (it == s.records.end()) return LONG(0xC0000003);
@@ -88,6 +92,8 @@ std::vector<BYTE> Snapshot::Build() {
     rec->SessionId = p.session;
     rec->BasePriority = p.basePriority;
     rec->CreateTime.QuadPart = p.createTime;
+    rec->ReadOperationCount.QuadPart = p.readOps;
+    rec->ReadTransferCount.QuadPart = p.readBytes;
     auto thr = reinterpret_cast<kinetra::KN_SYSTEM_THREAD_INFORMATION*>(rec + 1);
     for (ULONG t = 0; t < p.threads; ++t) {
       thr[t].ClientId.UniqueProcess = rec->UniqueProcessId;
@@ -105,11 +111,12 @@ void Script::Load(Snapshot& s) {
 
 Scope::Scope(Script* s) {
   g_script = s;
-  kinetra::SetSystemQueryOverride(FakeQuery);
+  saved_ = kinetra::GetTestSeams()->querySystemInformation;
+  kinetra::GetTestSeams()->querySystemInformation = FakeQuery;
 }
 
 Scope::~Scope() {
-  kinetra::SetSystemQueryOverride(nullptr);
+  kinetra::GetTestSeams()->querySystemInformation = saved_;
   g_script = nullptr;
 }
 

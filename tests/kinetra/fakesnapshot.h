@@ -24,6 +24,8 @@ struct Proc {
   ULONG pageFaults = 0, handles = 0, session = 0;
   LONG basePriority = 8;
   LONGLONG createTime = 0;
+  // I/O counters, as the snapshot reports them.
+  LONGLONG readOps = 0, readBytes = 0;
 };
 
 // Builds the bytes of a snapshot as the system lays them out: records aligned to
@@ -54,7 +56,10 @@ struct Script {
   // too small (or none) gets a length mismatch and the record's size. A class
   // that is not here is refused as invalid.
   std::map<ULONG, std::vector<BYTE>> records;
-  std::map<ULONG, int> calls;  // fill calls per class, the refused ones included
+  std::map<ULONG, int> calls;     // fill calls per class, the refused ones included
+  std::map<ULONG, int> allCalls;  // every call per class, size questions included
+  // Called at each snapshot call before it is answered (a test moves its clock).
+  void (*onSnapshot)() = nullptr;
 
   template <typename T>
   void SetRecord(ULONG infoClass, const T& value) {
@@ -77,11 +82,17 @@ struct Script {
   }
 };
 
-// Installs the script for the objects initialised while it is alive.
+// Answers every system information query of the library from the script
+// while it is alive.
 class Scope {
  public:
   explicit Scope(Script* s);
   ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  kinetra::PFN_NtQuerySystemInformation saved_;
 };
 
 }  // namespace fake

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "kinetra/taskdata.h"
+#include "kinetra/testseams.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -12,11 +14,7 @@ namespace {
 using kinetra::_IMAGEINFO;
 
 std::wstring FixtureName(const wchar_t* letter) {
-#ifdef _WIN64
-  return std::wstring(L"kn_verfix_") + letter + L"64.dll";
-#else
-  return std::wstring(L"kn_verfix_") + letter + L".dll";
-#endif
+  return testutil::BuildFileName((std::wstring(L"kn_verfix_") + letter + L".dll").c_str());
 }
 
 std::wstring Fixture(const wchar_t* letter) { return testutil::SelfDir() + FixtureName(letter); }
@@ -234,10 +232,11 @@ class ImageInfoCrafted : public ::testing::Test {
     static const wchar_t outside[] = L"OUT";
     Crafted::companyPtr = outside;
     Crafted::fixedPtr = Crafted::block + 40;  // fewer bytes left than the record has
-    kinetra::KN_VERSION_SEAMS seams = {Crafted::GetSize, Crafted::GetInfo, Crafted::Query};
-    kinetra::SetVersionSeams(&seams);
+    seams_->versionSize = Crafted::GetSize;
+    seams_->versionInfo = Crafted::GetInfo;
+    seams_->versionQuery = Crafted::Query;
   }
-  void TearDown() override { kinetra::SetVersionSeams(nullptr); }
+  kinetra::SeamsGuard seams_;
 };
 
 TEST_F(ImageInfoCrafted, ValuesAreReadOnlyInsideTheBlock) {
@@ -264,35 +263,45 @@ struct Gate {
   static HANDLE inside;
   static HANDLE go;
   static volatile LONG entered;
+  static volatile LONG holding;  // a load is inside, held
   static BOOL WINAPI GetInfo(LPCWSTR path, DWORD handle, DWORD size, LPVOID data) {
     InterlockedIncrement(&entered);
+    InterlockedExchange(&holding, 1);
     SetEvent(inside);
     WaitForSingleObject(go, 30000);
+    InterlockedExchange(&holding, 0);
     return GetFileVersionInfoW(path, handle, size, data);
   }
 };
 HANDLE Gate::inside;
 HANDLE Gate::go;
 volatile LONG Gate::entered;
+volatile LONG Gate::holding;
 
 struct Reader {
   _IMAGEINFO* info;
+  HANDLE calling;  // set just before the getter is called
   wchar_t text[64];
+  LONG returnedWhileHeld;
 };
 
 DWORD WINAPI ReadCompany(void* p) {
   Reader* r = static_cast<Reader*>(p);
+  SetEvent(r->calling);
   r->info->GetCompanyName(r->text, sizeof r->text);
+  r->returnedWhileHeld = Gate::holding;
   return 0;
 }
 
 struct LoadJob {
   _IMAGEINFO* info;
   const wchar_t* letter;
+  HANDLE calling;
 };
 
 DWORD WINAPI Load(void* p) {
   LoadJob* job = static_cast<LoadJob*>(p);
+  if (job->calling) SetEvent(job->calling);
   job->info->LoadVersionInfo(Fixture(job->letter).c_str());
   return 0;
 }
@@ -306,26 +315,74 @@ TEST(ImageInfoThreaded, ReloadsAndBufferGettersWaitForARunningLoad) {
   Gate::inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Gate::go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Gate::entered = 0;
-  kinetra::KN_VERSION_SEAMS seams = {nullptr, Gate::GetInfo, nullptr};
-  kinetra::SetVersionSeams(&seams);
+  kinetra::SeamsGuard seams;
+  seams->versionInfo = Gate::GetInfo;
 
-  LoadJob first{&info, L"c"}, second{&info, L"b"};
+  HANDLE readerCalling = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE secondCalling = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  LoadJob first{&info, L"c", nullptr}, second{&info, L"b", secondCalling};
   HANDLE a = CreateThread(nullptr, 0, Load, &first, 0, nullptr);
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Gate::inside, 30000));
-  Reader r{&info, L"unread"};
+  Reader r{&info, readerCalling, L"unread", 0};
   HANDLE reader = CreateThread(nullptr, 0, ReadCompany, &r, 0, nullptr);
   HANDLE b = CreateThread(nullptr, 0, Load, &second, 0, nullptr);
+  // Both have called by now, or are about to; either would be done within this
+  // time if it did not wait for the held load.
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(readerCalling, 30000));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(secondCalling, 30000));
   EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(reader, 200)) << "the getter did not wait for the load";
-  EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(b, 0)) << "the second load did not wait";
   EXPECT_EQ(1, Gate::entered) << "two loads ran at once";
   SetEvent(Gate::go);
   for (HANDLE h : {a, reader, b}) EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 30000));
+  EXPECT_EQ(0, r.returnedWhileHeld) << "the getter returned while a load was under way";
   EXPECT_EQ(2, Gate::entered);
   // The getter ran between the loads or after both; never half-way through one.
   EXPECT_TRUE(std::wstring(r.text) == L"" || std::wstring(r.text) == L"Fixture Works") << r.text;
   EXPECT_STREQ(L"Fixture Works", info.GetCompanyNameStr());
-  kinetra::SetVersionSeams(nullptr);
-  for (HANDLE h : {a, reader, b, Gate::inside, Gate::go}) CloseHandle(h);
+  for (HANDLE h : {a, reader, b, Gate::inside, Gate::go, readerCalling, secondCalling}) CloseHandle(h);
+}
+
+// Delete and ReInit take the object's lock like any getter: a getter that waited
+// for it finds the object deleted or renewed, never a lock freed beneath it.
+struct Renewal {
+  _IMAGEINFO* info;
+  kinetra::_TASKDATASTATIC* record;
+  volatile LONG stop;
+  volatile LONG copies;
+};
+
+DWORD WINAPI CopyAway(void* p) {
+  auto* r = static_cast<Renewal*>(p);
+  wchar_t buf[64];
+  while (!r->stop) {
+    r->info->GetCompanyName(buf, sizeof buf);
+    r->info->GetDisplayName(buf, sizeof buf);
+    r->record->GetImageInfo()->GetCompanyName(buf, sizeof buf);
+    InterlockedIncrement(&r->copies);
+  }
+  return 0;
+}
+
+TEST(ImageInfoThreaded, DeleteAndReInitWhileGettersCopy) {
+  _IMAGEINFO info;
+  kinetra::_TASKDATASTATIC record;
+  Renewal r{&info, &record, 0, 0};
+  HANDLE readers[2];
+  for (HANDLE& h : readers) h = CreateThread(nullptr, 0, CopyAway, &r, 0, nullptr);
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 3 == 0) {
+      info.Delete();
+      info.Init();
+    } else {
+      info.ReInit();
+    }
+    record.ReInit();
+  }
+  r.stop = 1;
+  EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForMultipleObjects(2, readers, TRUE, 30000));
+  for (HANDLE h : readers) CloseHandle(h);
+  EXPECT_GT(r.copies, 0);
+  EXPECT_TRUE(info.IsClassReady());
 }
 
 }  // namespace

@@ -90,11 +90,17 @@ TEST(NtProcessList, GrowingTableIsAbsorbedBy64KRetries) {
   fake::Scope scope(&script);
   _NTPROCESSLIST list;
   ASSERT_TRUE(list.UpdateNull());
-  // The grown length is the first length plus 64 KB per retry, not the newly
-  // reported one.
-  std::vector<ULONG> want = {size, size + 65536, size + 2 * 65536, size + 3 * 65536};
+  // No sizing call: 64 KB first, then 64 KB more per retry, not the newly
+  // reported length.
+  ASSERT_LT(size + 150000, 3u * 65536);
+  std::vector<ULONG> want = {65536, 2 * 65536, 3 * 65536};
   EXPECT_EQ(want, script.fillLengths);
+  EXPECT_EQ(0, script.allCalls[kinetra::kSystemProcessInformation] - script.calls[kinetra::kSystemProcessInformation]);
   EXPECT_EQ(3u, list.GetProcessCount());
+  // The next snapshot reuses the grown buffer: one call.
+  script.fillLengths.clear();
+  ASSERT_TRUE(list.UpdateNull());
+  EXPECT_EQ(std::vector<ULONG>{3 * 65536}, script.fillLengths);
 }
 
 TEST(NtProcessList, FailedFillKeepsNoBuffer) {
@@ -221,13 +227,6 @@ TEST(NtProcessList, DeletedObjectAnswersEmpty) {
 
 // ---- the live system --------------------------------------------------------
 
-int WaitForRelease(const wchar_t* eventName) {
-  HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, eventName);
-  if (!e) return 2;
-  return WaitForSingleObject(e, 60000) == WAIT_OBJECT_0 ? 0 : 3;
-}
-testutil::ChildRole waitRole(L"wait-for-release", WaitForRelease);
-
 std::wstring BaseName(const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); }
 
 TEST(NtProcessListLive, FindsItselfAndItsThreads) {
@@ -260,18 +259,15 @@ TEST(NtProcessListSpawn, FindsItsChild) {
   const DWORD self = GetCurrentProcessId();
   _NTPROCESSLIST list;
   wchar_t name[MAX_PATH];
-  const std::wstring eventName = testutil::BitnessName(L"lk-release-child");
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
   testutil::Child child;
-  ASSERT_TRUE(child.Start(L"wait-for-release", eventName.c_str()));
+  ASSERT_TRUE(child.StartWaiting());
   ASSERT_TRUE(list.UpdateNull());
   EXPECT_EQ(self, list.GetProcessParentPID(child.Pid()));
   name[0] = 0;
   list.GetProcessImageName(child.Pid(), name, MAX_PATH);
   EXPECT_EQ(0, lstrcmpiW(BaseName(testutil::SelfPath()).c_str(), name));
-  SetEvent(release);
+  child.Release();
   EXPECT_EQ(0u, child.WaitExit(30000));
-  CloseHandle(release);
 }
 
 TEST(NtProcessListLive, GenericProgramIconsAreLoadedOnFirstUse) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
 #include "tests/kinetra/fakesnapshot.h"
 
@@ -22,11 +23,24 @@ class Source : public KN_LOADGAUGESOURCE {
   using KN_LOADGAUGESOURCE::UpdateIfDue;
 };
 
+// The snapshot a driver hands over: taken through the same fake query.
+struct Taken {
+  kinetra::SNAPSHOT_BUFFER buf = {};
+  explicit Taken(const fake::Script& script) {
+    buf.size = buf.capacity = ULONG(script.bytes.size());
+    buf.data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, buf.capacity ? buf.capacity : 1));
+    ULONG got = 0;
+    kinetra::GetTestSeams()->querySystemInformation(kinetra::kSystemProcessInformation, buf.data, buf.capacity,
+                                                     &got);
+  }
+  ~Taken() { HeapFree(GetProcessHeap(), 0, buf.data); }
+};
+
 constexpr LONGLONG kSecond = 10000000;  // 100 ns units
 
 // A two-processor machine with 1 GB of 4 KB pages, whose clock, memory status and
 // per-process extras the test sets.
-class LoadGauge : public testing::Test {
+class PerfSource : public testing::Test {
  protected:
   static DWORD tick;
   static MEMORYSTATUSEX memory;
@@ -98,18 +112,21 @@ class LoadGauge : public testing::Test {
 
   // A source on the fake; its clock stands still until the test moves it.
   void Start(Source& source) {
-    source.SetSeams({Ticks, Memory, Extras});
+    seams->ticks = Ticks;
+    seams->memoryStatus = Memory;
+    seams->processExtras = Extras;
     ASSERT_TRUE(source.Init());
   }
 
+  kinetra::SeamsGuard seams;
   fake::Script script;
   fake::Scope scope{&script};
 };
 
-DWORD LoadGauge::tick;
-MEMORYSTATUSEX LoadGauge::memory;
-int LoadGauge::memoryCalls;
-std::map<DWORD, KN_PROCESS_EXTRAS> LoadGauge::extras;
+DWORD PerfSource::tick;
+MEMORYSTATUSEX PerfSource::memory;
+int PerfSource::memoryCalls;
+std::map<DWORD, KN_PROCESS_EXTRAS> PerfSource::extras;
 
 fake::Proc P(DWORD pid, const wchar_t* name, LONGLONG kernel, LONGLONG user, SIZE_T ws, ULONG faults,
              ULONG threads = 1) {
@@ -121,7 +138,7 @@ fake::Proc P(DWORD pid, const wchar_t* name, LONGLONG kernel, LONGLONG user, SIZ
   return p;
 }
 
-TEST_F(LoadGauge, PerProcessFiguresAndChangesFromTwoSnapshots) {
+TEST_F(PerfSource, PerProcessFiguresAndChangesFromTwoSnapshots) {
   Load({P(0, L"", 2 * kSecond, 0, 0, 0, 2), P(4, L"System", 0, 0, 5000000, 90, 40),
         P(100, L"a.exe", kSecond, kSecond, 10000000, 100, 3), P(200, L"gone.exe", 0, 0, 4096, 1)});
   Source source;
@@ -161,7 +178,7 @@ TEST_F(LoadGauge, PerProcessFiguresAndChangesFromTwoSnapshots) {
   EXPECT_EQ(50u, source.GetSystemProcessorUsage());
 }
 
-TEST_F(LoadGauge, SystemUsageWithoutIdleRecordComesFromTheProcessors) {
+TEST_F(PerfSource, SystemUsageWithoutIdleRecordComesFromTheProcessors) {
   // Wine's snapshot has no idle process; the processors' idle times stand in.
   Load({P(32, L"services.exe", 0, 0, 0, 0)});
   Source source;
@@ -174,7 +191,7 @@ TEST_F(LoadGauge, SystemUsageWithoutIdleRecordComesFromTheProcessors) {
   EXPECT_EQ(25u, source.GetSystemProcessorSystemUsage());  // 100 - 1.5 x 100 / 2
 }
 
-TEST_F(LoadGauge, NoElapsedTimeAndNoMemoryTotalsDivideByNothing) {
+TEST_F(PerfSource, NoElapsedTimeAndNoMemoryTotalsDivideByNothing) {
   memory = {};
   Load({P(100, L"a.exe", kSecond, 0, 0, 0)});
   Source source;
@@ -191,7 +208,7 @@ TEST_F(LoadGauge, NoElapsedTimeAndNoMemoryTotalsDivideByNothing) {
   for (DWORD reg = 0; reg < 4; ++reg) EXPECT_EQ(0u, source.GetGraph()->GetDataPoint(tick + 1, reg)) << reg;
 }
 
-TEST_F(LoadGauge, SystemFiguresAndTheGraph) {
+TEST_F(PerfSource, SystemFiguresAndTheGraph) {
   Load({P(4, L"System", 0, 0, 0, 0)});
   Source source;
   Start(source);
@@ -217,7 +234,7 @@ TEST_F(LoadGauge, SystemFiguresAndTheGraph) {
   EXPECT_EQ(25u, g->GetDataPoint(tick + 1, 2));
 }
 
-TEST_F(LoadGauge, GettersShareOneSnapshotPerInterval) {
+TEST_F(PerfSource, GettersShareOneSnapshotPerInterval) {
   Load({P(100, L"a.exe", 0, 0, 4096, 0)});
   Source source;
   Start(source);
@@ -235,7 +252,7 @@ TEST_F(LoadGauge, GettersShareOneSnapshotPerInterval) {
   source.GetProcessHandleCount(100);
   EXPECT_EQ(2, memoryCalls);
   EXPECT_EQ(1, script.calls[kinetra::kSystemProcessInformation]);
-  tick += 149;  // 250 since the refresh: not more than the interval
+  tick += 148;  // 249 since the refresh began: not yet the interval
   source.GetProcessHandleCount(100);
   EXPECT_EQ(1, script.calls[kinetra::kSystemProcessInformation]);
   tick += 1;
@@ -243,7 +260,103 @@ TEST_F(LoadGauge, GettersShareOneSnapshotPerInterval) {
   EXPECT_EQ(2, script.calls[kinetra::kSystemProcessInformation]);
 }
 
-TEST_F(LoadGauge, SetUpdateIntervalRules) {
+// A caller paced at exactly the interval, whose refreshes take a little time
+// (the clock moves 15 ms inside each snapshot): every call finds a refresh due.
+DWORD g_pacedTick;
+void SnapshotTakesTime() { g_pacedTick += 15; }
+DWORD WINAPI PacedTicks() { return g_pacedTick; }
+
+TEST_F(PerfSource, ACallerPacedAtTheIntervalGetsARefreshEachTime) {
+  Load({P(100, L"a.exe", 0, 0, 4096, 0)});
+  Source source;
+  Start(source);
+  g_pacedTick = 1000;
+  seams->ticks = PacedTicks;
+  script.onSnapshot = SnapshotTakesTime;
+  for (int i = 1; i <= 4; ++i) {
+    source.GetProcessWorkingSetSize(100);
+    EXPECT_EQ(i, script.allCalls[kinetra::kSystemProcessInformation]) << "call " << i;
+    g_pacedTick += 250 - 15;  // the next call one interval after this one began
+  }
+}
+
+// The process list's pass hands each snapshot over: every pass is a refresh of
+// its own, the getters in between take no snapshot, and the figures move at
+// every pass however the passes are paced.
+TEST_F(PerfSource, ADriverRefreshesItAtEveryPassAndGettersTakeNoSnapshot) {
+  Source source;
+  Start(source);
+  source.SetUpdateInterval(1000, 400);
+  for (int pass = 1; pass <= 5; ++pass) {
+    SetSample(pass * kSecond, 0, 0);
+    Load({P(100, L"a.exe", pass * kSecond / 4, 0, 4096 * pass, 0)});
+    Taken taken(script);
+    int before = script.allCalls[kinetra::kSystemProcessInformation];
+    ASSERT_TRUE(source.UpdateFrom(taken.buf));
+    EXPECT_EQ(ULONGLONG(4096 * pass), ULONGLONG(source.GetProcessWorkingSetSize(100))) << pass;
+    if (pass > 1) {
+      EXPECT_EQ(12u, source.GetProcessCPUUsage(100)) << pass;  // 0.25 s of 2 x 1 s
+    }
+    tick += 1000;  // a whole interval: still no snapshot of its own
+    source.GetProcessHandleCount(100);
+    source.GetSystemProcessorUsage();
+    EXPECT_EQ(before, script.allCalls[kinetra::kSystemProcessInformation]) << pass;
+  }
+  // The driver stopped: past two intervals the getters refresh by themselves.
+  int before = script.allCalls[kinetra::kSystemProcessInformation];
+  tick += 1001;
+  source.GetProcessHandleCount(100);
+  EXPECT_EQ(before + 1, script.allCalls[kinetra::kSystemProcessInformation]);
+}
+
+TEST_F(PerfSource, AReusedPidStartsFromNothingAndUsageStaysWithin100) {
+  fake::Proc a = P(100, L"a.exe", kSecond, 0, 8000000, 100), b = P(200, L"b.exe", 0, 0, 0, 0);
+  a.createTime = 5 * kSecond;
+  b.createTime = 5 * kSecond;
+  Load({a, b});
+  Source source;
+  Start(source);
+  source.Update();
+  // One second later: 100 is another process with the same PID and more CPU
+  // time than the old one had; 200 ran both processors for longer than the
+  // second the clock says passed (snapshot and clock are read apart).
+  SetSample(2 * kSecond, 0, 0);
+  fake::Proc a2 = P(100, L"other.exe", 3 * kSecond, 0, 1000000, 500);
+  a2.createTime = 6 * kSecond;
+  fake::Proc b2 = P(200, L"b.exe", 2 * kSecond + 1000000, 0, 0, 0);
+  b2.createTime = 5 * kSecond;
+  Load({a2, b2});
+  source.Update();
+  EXPECT_EQ(0u, source.GetProcessCPUUsage(100));
+  EXPECT_EQ(0u, source.GetProcessWorkingSetSizeDelta(100));
+  EXPECT_EQ(0u, source.GetProcessPageFaultCountDelta(100));
+  EXPECT_EQ(100u, source.GetProcessCPUUsage(200));
+  kinetra::KN_TASK_SOURCE_FIGURES f;
+  ASSERT_TRUE(source.GetProcessFigures(200, &f));
+  EXPECT_EQ(100u, f.cpuUsage);
+  EXPECT_FALSE(source.GetProcessFigures(999, &f));
+  EXPECT_EQ(0u, f.ramUsage);
+}
+
+TEST_F(PerfSource, AKnownUserNameOutlivesARefreshThatCannotOpenTheProcess) {
+  KN_PROCESS_EXTRAS e = {};
+  quarl::CopyW(e.userName, 260, L"alice");
+  extras[100] = e;
+  fake::Proc a = P(100, L"a.exe", 0, 0, 0, 0);
+  a.createTime = 5 * kSecond;
+  Load({a});
+  Source source;
+  Start(source);
+  source.Update();
+  extras.clear();  // cannot be opened now
+  SetSample(2 * kSecond, 0, 0);
+  source.Update();
+  wchar_t name[64];
+  ASSERT_TRUE(source.GetProcessUsername(100, name, 64));
+  EXPECT_STREQ(L"alice", name);
+}
+
+TEST_F(PerfSource, SetUpdateIntervalRules) {
   Source source;
   Start(source);
   EXPECT_EQ(250u, source.GetUpdateInterval());
@@ -266,7 +379,7 @@ TEST_F(LoadGauge, SetUpdateIntervalRules) {
   }
 }
 
-TEST_F(LoadGauge, FailedQueryKeepsTheLastData) {
+TEST_F(PerfSource, FailedQueryKeepsTheLastData) {
   Load({P(100, L"a.exe", 0, 0, 4096, 0), P(101, L"b.exe", 0, 0, 0, 0)});
   Source source;
   Start(source);
@@ -289,7 +402,7 @@ TEST_F(LoadGauge, FailedQueryKeepsTheLastData) {
   EXPECT_EQ(8192u, source.GetProcessWorkingSetSize(100));
 }
 
-TEST_F(LoadGauge, ExtrasComeFromTheOpenedProcess) {
+TEST_F(PerfSource, ExtrasComeFromTheOpenedProcess) {
   KN_PROCESS_EXTRAS e = {};
   quarl::CopyW(e.userName, 260, L"alice");
   e.userObjects = 31;
@@ -315,7 +428,7 @@ TEST_F(LoadGauge, ExtrasComeFromTheOpenedProcess) {
   EXPECT_STREQ(L"untouched", name);
 }
 
-TEST_F(LoadGauge, AUserNameIsAskedOncePerProcess) {
+TEST_F(PerfSource, AUserNameIsAskedOncePerProcess) {
   // The extras would now give another name: the same process keeps the one it
   // had; a new process under a reused PID, or one without a creation time, asks.
   KN_PROCESS_EXTRAS e = {};
@@ -346,7 +459,7 @@ TEST_F(LoadGauge, AUserNameIsAskedOncePerProcess) {
   EXPECT_STREQ(L"bob", name);
 }
 
-TEST(LoadGaugeLive, GlobalSourceKnowsThisProcess) {
+TEST(PerfSourceLive, GlobalSourceKnowsThisProcess) {
   KN_LOADGAUGESOURCE* source = kinetra::GetGlobalLoadGaugeSourcePtr();
   ASSERT_EQ(source, kinetra::GetGlobalLoadGaugeSourcePtr());
   DWORD self = GetCurrentProcessId();

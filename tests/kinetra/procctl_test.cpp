@@ -7,45 +7,71 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kinetra/ntprocesslist.h"
+#include "kinetra/testseams.h"
 #include "tests/common/testutil.h"
 
 namespace {
 
-// Child roles. "prm-idle <event>": a process of two threads that says when it
-// runs and then waits to be ended. "prm-ask <pid>": a fresh process asking
-// whether pid is recorded as suspended (exit code 1 for yes).
-DWORD WINAPI IdleThread(LPVOID) {
-  Sleep(600000);
-  return 0;
-}
-
-int IdleChild(const wchar_t* eventName) {
-  HANDLE second = CreateThread(nullptr, 0, IdleThread, nullptr, 0, nullptr);
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
-  if (!second || !ready) return 2;
-  SetEvent(ready);
-  Sleep(600000);  // ends itself should its parent never do it
-  return 0;
-}
-
+// Child roles. "prm-ask <pid>": a fresh process asking whether pid is recorded
+// as suspended (exit code 1 for yes).
 int AskChild(const wchar_t* pid) { return PRM_IsProcessSuspended(DWORD(wcstoul(pid, nullptr, 10))) ? 1 : 0; }
 
-testutil::ChildRole idleRole(L"prm-idle", IdleChild);
-testutil::ChildRole askRole(L"prm-ask", AskChild);
+// "prm-churn <event>": a process that keeps starting short busy threads, each
+// ending after a few milliseconds of work, several alive at any moment.
+DWORD WINAPI BusyThread(LPVOID) {
+  DWORD start = GetTickCount();
+  volatile unsigned spin = 0;
+  while (GetTickCount() - start < 5) spin = spin + 1;
+  return 0;
+}
 
-// Starts an idle child and waits until it runs both its threads.
-void StartIdle(testutil::Child& child) {
+int ChurnChild(const wchar_t* eventName) {
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+  if (!ready) return 2;
+  bool told = false;
+  for (DWORD started = GetTickCount(); GetTickCount() - started < 600000;) {
+    HANDLE t = CreateThread(nullptr, 0, BusyThread, nullptr, 0, nullptr);
+    if (t) CloseHandle(t);
+    if (!told) told = SetEvent(ready);
+    Sleep(1);
+  }
+  return 0;
+}
+
+testutil::ChildRole askRole(L"prm-ask", AskChild);
+testutil::ChildRole churnRole(L"prm-churn", ChurnChild);
+
+// Starts a child in the role and waits until it says it runs.
+void StartReady(testutil::Child& child, const wchar_t* role) {
   static int serial;
   std::wstring name = testutil::BitnessName(L"lk-prm-ready-") + std::to_wstring(GetCurrentProcessId()) + L"-" +
                       std::to_wstring(++serial);
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
   ASSERT_TRUE(ready);
-  ASSERT_TRUE(child.Start(L"prm-idle", name.c_str()));
+  ASSERT_TRUE(child.Start(role, name.c_str()));
   DWORD w = WaitForSingleObject(ready, 120000);
   CloseHandle(ready);
   ASSERT_EQ(WAIT_OBJECT_0, w) << "child did not start";
+}
+
+// An idle child, running both its threads.
+void StartIdle(testutil::Child& child) { ASSERT_TRUE(child.StartWaiting()) << "child did not start"; }
+
+// The processor time of each thread of pid as the system snapshot has it (the
+// snapshot gives another process's times where the process's own calls do not).
+std::vector<std::pair<DWORD, LONGLONG>> ThreadTimes(DWORD pid) {
+  std::vector<std::pair<DWORD, LONGLONG>> times;
+  TL_NTPROCESSLIST snap;
+  if (!snap.Init()) return times;
+  const kinetra::KN_SYSTEM_THREAD_INFORMATION* t = snap.GetNTProcessThreads(pid);
+  DWORD n = t ? snap.GetNTProcessThreadCount(pid) : 0;
+  for (DWORD i = 0; i < n; ++i)
+    times.emplace_back(DWORD(ULONG_PTR(t[i].ClientId.UniqueThread)), t[i].KernelTime.QuadPart + t[i].UserTime.QuadPart);
+  return times;
 }
 
 // The suspend count of every thread of pid, read without changing it.
@@ -218,6 +244,41 @@ TEST_F(ProcCtlThreaded, ThreadSuspendIsRecordedAndResumeReportsWhatItDid) {
   CloseHandle(release);
 }
 
+HANDLE g_workerMayGo, g_workerDone;
+void HeldWorker(DWORD, int phase) {
+  if (phase == 0)
+    WaitForSingleObject(g_workerMayGo, 120000);
+  else
+    SetEvent(g_workerDone);
+}
+
+// A resume worker that does not finish in time is left to finish by itself: the
+// caller hears of the time-out, and the worker still does its job afterwards.
+TEST_F(ProcCtlThreaded, AResumeThatTimesOutLeavesItsWorkerToFinish) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD tid = 0;
+  HANDLE t = CreateThread(nullptr, 0, WaitOnEvent, release, 0, &tid);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(PRM_SuspendThread(tid));
+  g_workerMayGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_workerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  {
+    kinetra::SeamsGuard seams;
+    seams->resumeWorker = HeldWorker;
+    EXPECT_FALSE(PRM_ResumeThread(tid));
+    EXPECT_EQ(DWORD(ERROR_TIMEOUT), GetLastError());
+    EXPECT_TRUE(PRM_IsThreadSuspended(tid));
+    SetEvent(g_workerMayGo);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_workerDone, 30000));
+  }
+  EXPECT_FALSE(PRM_IsThreadSuspended(tid));
+  EXPECT_EQ(0u, SuspendThread(t));
+  ResumeThread(t);
+  SetEvent(release);
+  WaitForSingleObject(t, 10000);
+  for (HANDLE h : {t, release, g_workerMayGo, g_workerDone}) CloseHandle(h);
+}
+
 TEST_F(ProcCtl, WorkingSetLimitsAndPageOut) {
   const DWORD self = GetCurrentProcessId();
   SIZE_T mn = 0, mx = 0;
@@ -263,6 +324,7 @@ TEST_F(ProcCtlSpawn, SuspensionIsRecordedWithCreationTimeAndSeenByAnotherProcess
 }
 
 DWORD g_suspendCalls;
+DWORD g_resumeCalls;
 DWORD WINAPI SecondSuspendFails(HANDLE thread) {
   if (++g_suspendCalls == 2) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -275,10 +337,14 @@ TEST_F(ProcCtlSpawn, PartlyFailedSuspendIsUndone) {
   testutil::Child child;
   ASSERT_NO_FATAL_FAILURE(StartIdle(child));
   g_suspendCalls = 0;
-  kinetra::SUSPEND_THREAD_FN prev = kinetra::SetProcessThreadSuspendOverride(SecondSuspendFails);
-  BOOL ok = PRM_SuspendProcess(child.Pid());
-  DWORD err = GetLastError();
-  kinetra::SetProcessThreadSuspendOverride(prev);
+  BOOL ok;
+  DWORD err;
+  {
+    kinetra::SeamsGuard seams;
+    seams->suspendThread = SecondSuspendFails;
+    ok = PRM_SuspendProcess(child.Pid());
+    err = GetLastError();
+  }
   EXPECT_FALSE(ok);
   EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), err);
   EXPECT_EQ(2u, g_suspendCalls);  // it stopped at the failure
@@ -288,6 +354,77 @@ TEST_F(ProcCtlSpawn, PartlyFailedSuspendIsUndone) {
   ASSERT_TRUE(PRM_SuspendProcess(child.Pid()));
   EXPECT_TRUE(AllSuspended(child.Pid()));
   EXPECT_TRUE(PRM_ResumeProcess(child.Pid()));
+}
+
+// A process that keeps starting threads: after the pause none of its threads
+// runs, those it started while it was being paused included.
+TEST_F(ProcCtlSpawn, PauseCatchesThreadsStartedMeanwhileAndHoldsTheWholeProcess) {
+  testutil::Child child;
+  ASSERT_NO_FATAL_FAILURE(StartReady(child, L"prm-churn"));
+  const DWORD pid = child.Pid();
+  ASSERT_TRUE(PRM_SuspendProcess(pid)) << GetLastError();
+  auto before = ThreadTimes(pid);
+  ASSERT_FALSE(before.empty());
+  Sleep(1000);  // a running thread would show processor time by now
+  auto after = ThreadTimes(pid);
+  EXPECT_EQ(before, after);
+  EXPECT_TRUE(PRM_ResumeProcess(pid));
+  EXPECT_TRUE(PRM_TerminateProcess(pid));
+  child.WaitExit(30000);
+}
+
+DWORD WINAPI FirstResumeFails(HANDLE thread) {
+  if (++g_resumeCalls == 1) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return DWORD(-1);
+  }
+  return ResumeThread(thread);
+}
+
+DWORD WINAPI EveryResumeFails(HANDLE) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return DWORD(-1);
+}
+
+TEST_F(ProcCtlSpawn, ResumeResumesEveryThreadItCanThenReportsTheOneItCouldNot) {
+  testutil::Child child;
+  ASSERT_NO_FATAL_FAILURE(StartIdle(child));
+  const DWORD pid = child.Pid();
+  ASSERT_TRUE(PRM_SuspendProcess(pid));
+  g_resumeCalls = 0;
+  BOOL ok;
+  DWORD err;
+  {
+    kinetra::SeamsGuard seams;
+    seams->resumeThread = FirstResumeFails;
+    ok = PRM_ResumeProcess(pid);
+    err = GetLastError();
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), err);
+  std::vector<DWORD> counts = SuspendCounts(pid);
+  ASSERT_EQ(2u, counts.size());
+  EXPECT_EQ(2u, g_resumeCalls);  // it went on past the failure
+  EXPECT_EQ(1u, counts[0] + counts[1]);  // one still paused, the other running
+  EXPECT_TRUE(PRM_IsProcessSuspended(pid));  // the record stays for another try
+  EXPECT_TRUE(PRM_ResumeProcess(pid));
+  EXPECT_TRUE(NoneSuspended(pid));
+}
+
+TEST_F(ProcCtlSpawn, ResumeAllReportsAProcessItCouldNotResume) {
+  testutil::Child child;
+  ASSERT_NO_FATAL_FAILURE(StartIdle(child));
+  ASSERT_TRUE(PRM_SuspendProcess(child.Pid()));
+  BOOL ok;
+  {
+    kinetra::SeamsGuard seams;
+    seams->resumeThread = EveryResumeFails;
+    ok = PRM_ResumeAll();
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(AllSuspended(child.Pid()));
+  EXPECT_TRUE(PRM_ResumeAll());
+  EXPECT_TRUE(NoneSuspended(child.Pid()));
 }
 
 TEST_F(ProcCtlSpawn, StaleRecordsReadAsNotSuspendedAndResumeAllDeletesThem) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "kinetra/library.h"
+#include "kinetra/perfsource.h"
+#include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
 #include "tests/common/testutil.h"
 #include "tests/kinetra/fakesnapshot.h"
@@ -43,24 +46,22 @@ TEST(ProcessTable, FileNamesParentsAndCreationTimes) {
   EXPECT_EQ(-1, table.SearchForPID(0));
 }
 
-TEST(ProcessTable, MoreProcessesThanSlotsAreCutNotFailed) {
+TEST(ProcessTable, EveryProcessOfALargeSnapshotHasAnEntry) {
   fake::Snapshot s;
-  for (DWORD i = 0; i < 1030; ++i) s.Add({8 + 4 * i, 4, L"p.exe"});
+  for (DWORD i = 0; i < 3000; ++i) s.Add({8 + 4 * i, 4, L"p.exe"});
   fake::Script script = fake::Script::Of(s);
   fake::Scope scope(&script);
-  static TL_PROCESSNULLLIST table;
+  TL_PROCESSNULLLIST table;
   ASSERT_TRUE(table.Create());
-  EXPECT_EQ(kProcessTableSlots, table.GetItemCount());
-  EXPECT_TRUE(table.IsTruncated());
-  EXPECT_EQ(8u + 4 * 1023, table.GetItemPID(1023));
-
-  // Exactly as many as there are slots: all of them, nothing cut.
-  fake::Snapshot exact;
-  for (DWORD i = 0; i < 1024; ++i) exact.Add({8 + 4 * i, 4, L"p.exe"});
-  script.Load(exact);
-  ASSERT_TRUE(table.Create());
-  EXPECT_EQ(kProcessTableSlots, table.GetItemCount());
+  EXPECT_EQ(3000, table.GetItemCount());
   EXPECT_FALSE(table.IsTruncated());
+  EXPECT_EQ(8u + 4 * 2999, table.GetItemPID(2999));
+  // Smaller again: the table follows.
+  fake::Snapshot few;
+  few.Add({8, 4, L"p.exe"});
+  script.Load(few);
+  ASSERT_TRUE(table.Create());
+  EXPECT_EQ(1, table.GetItemCount());
 }
 
 TEST(ProcessTable, NoSnapshotLeavesAnEmptyTable) {
@@ -103,10 +104,24 @@ TEST(TaskList, TableOperationsAreBounded) {
   EXPECT_FALSE(TLI_IsFrameworkLocked());
 }
 
-TEST(TaskListThreaded, FrameworkThreadKeepsTheGlobalTableAndStops) {
+// Waits until the framework table does (or does not) hold the PID. The framework
+// thread tells no one of its rounds: the table is looked at until then.
+bool FrameworkSees(DWORD pid, bool present) {
+  for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 60000; Sleep(10))
+    if ((TL_ListGetItemIDbyPID(pid, nullptr) >= 0) == present) return true;
+  return false;
+}
+
+TEST(TaskListSpawn, FrameworkThreadFollowsProcessesThatStartAndEnd) {
   ASSERT_TRUE(TL_InitFramework());
   EXPECT_GE(TL_ListGetItemIDbyPID(GetCurrentProcessId(), nullptr), 0);
-  EXPECT_GT(TL_ListGetItemCount(nullptr), 0);
+  testutil::Child child;
+  ASSERT_TRUE(child.StartWaiting());
+  EXPECT_TRUE(FrameworkSees(child.Pid(), true));
+  const DWORD pid = child.Pid();
+  child.Release();
+  ASSERT_EQ(0u, child.WaitExit(60000));
+  EXPECT_TRUE(FrameworkSees(pid, false));
   EXPECT_TRUE(TLI_StopDataCollectorThread());
   EXPECT_FALSE(TLI_IsFrameworkLocked());
 }
@@ -123,8 +138,9 @@ struct ListWorld {
   static std::map<DWORD, ULONGLONG> created;  // PID -> UTC creation; absent: times not OK
   static bool makeIcons;
   static std::vector<HICON> icons;  // every icon handed out
+  static std::map<DWORD, DWORD> priority;  // PID -> class; absent: normal
+  static std::map<DWORD, int> priorityAsks;
 
-  static DWORD WINAPI Ticks() { return GetTickCount(); }
   static void WINAPI UtcNow(LPFILETIME ft) { *ft = FILETIME{0, 0x02000000}; }
   static BOOL Path(DWORD, wchar_t* buf, DWORD capacity) {
     quarl::CopyW(buf, quarl::CchFromBytes(capacity), L"C:\\fake\\image.exe");
@@ -152,19 +168,30 @@ struct ListWorld {
     if (out->timesOK) out->creation = FILETIME{DWORD(it->second), DWORD(it->second >> 32)};
     return TRUE;
   }
-  static DWORD Priority(DWORD) { return NORMAL_PRIORITY_CLASS; }
-  static void Figures(DWORD pid, kinetra::KN_TASK_SOURCE_FIGURES* out) {
-    *out = {};
-    out->ramUsage = ULONGLONG(pid) << 33;  // past 32 bits
-    out->handleCount = pid + 1;
+  static DWORD Priority(DWORD pid) {
+    ++priorityAsks[pid];
+    auto it = priority.find(pid);
+    return it == priority.end() ? DWORD(NORMAL_PRIORITY_CLASS) : it->second;
   }
-  static kinetra::KN_TASKDATA_SEAMS Seams() {
-    return {Ticks, UtcNow, Path, Cmd, User, CheckFile, Icons, Sample, Priority, Figures};
+  // No fake process can be opened for the source's extras.
+  static BOOL Extras(DWORD, kinetra::KN_PROCESS_EXTRAS*) { return FALSE; }
+  static void Install(kinetra::KN_TEST_SEAMS* s) {
+    s->systemTimeAsFileTime = UtcNow;
+    s->processPath = Path;
+    s->commandLine = Cmd;
+    s->userName = User;
+    s->checkImageFile = CheckFile;
+    s->extractIcons = Icons;
+    s->sampleProcess = Sample;
+    s->priorityClass = Priority;
+    s->processExtras = Extras;
   }
 };
 std::map<DWORD, ULONGLONG> ListWorld::created;
 bool ListWorld::makeIcons;
 std::vector<HICON> ListWorld::icons;
+std::map<DWORD, DWORD> ListWorld::priority;
+std::map<DWORD, int> ListWorld::priorityAsks;
 
 fake::Snapshot SnapshotOf(const std::vector<fake::Proc>& procs) {
   fake::Snapshot s;
@@ -172,21 +199,44 @@ fake::Snapshot SnapshotOf(const std::vector<fake::Proc>& procs) {
   return s;
 }
 
+constexpr LONGLONG kSecond = 10000000;  // 100 ns units
+
+// A list over crafted snapshots, with a performance source of its own on the
+// same fake system (two processors, one clock the test moves).
 class ProcessList : public ::testing::Test {
  protected:
   void SetUp() override {
     ListWorld::created.clear();
     ListWorld::makeIcons = false;
     ListWorld::icons.clear();
-    kinetra::KN_TASKDATA_SEAMS seams = ListWorld::Seams();
-    kinetra::SetTaskDataSeams(&seams);
+    ListWorld::priority.clear();
+    ListWorld::priorityAsks.clear();
+    ListWorld::Install(kinetra::GetTestSeams());
+    kinetra::KN_SYSTEM_BASIC_INFORMATION basic = {};
+    basic.PageSize = 4096;
+    basic.NumberOfPhysicalPages = 1000;
+    basic.NumberOfProcessors = 2;
+    script_.SetRecord(kinetra::kSystemBasicInformation, basic);
+    script_.SetRecord(kinetra::kSystemPerformanceInformation, kinetra::KN_SYSTEM_PERFORMANCE_INFORMATION{});
+    script_.SetRecord(kinetra::kSystemFileCacheInformation, kinetra::KN_SYSTEM_FILECACHE_INFORMATION{});
+    script_.SetRecords(kinetra::kSystemProcessorPerformanceInformation,
+                       std::vector<kinetra::KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION>(2));
+    SetClock(kSecond);
     scope_ = std::make_unique<fake::Scope>(&script_);
+    source_ = std::make_unique<kinetra::KN_LOADGAUGESOURCE>();
+    ASSERT_TRUE(source_->Init());
     list_ = std::make_unique<TL_PROCESSLIST>();
+    list_->SetPerfSource(source_.get());
   }
   void TearDown() override {
     list_.reset();
+    source_.reset();
     scope_.reset();
-    kinetra::SetTaskDataSeams(nullptr);
+  }
+  void SetClock(LONGLONG now) {
+    kinetra::KN_SYSTEM_TIMEOFDAY_INFORMATION tod = {};
+    tod.CurrentTime.QuadPart = now;
+    script_.SetRecord(kinetra::kSystemTimeOfDayInformation, tod);
   }
   void Show(const std::vector<fake::Proc>& procs) {
     fake::Snapshot s = SnapshotOf(procs);
@@ -205,8 +255,10 @@ class ProcessList : public ::testing::Test {
     return out;
   }
 
+  kinetra::SeamsGuard seams_;
   fake::Script script_;
   std::unique_ptr<fake::Scope> scope_;
+  std::unique_ptr<kinetra::KN_LOADGAUGESOURCE> source_;
   std::unique_ptr<TL_PROCESSLIST> list_;
 };
 
@@ -274,7 +326,10 @@ TEST_F(ProcessList, ReappearingPidKeepsItsItemUnlessItStartedAnew) {
 }
 
 TEST_F(ProcessList, OutOfRangeIndicesGiveFailureValues) {
-  Start({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}});
+  fake::Proc a{10, 0, L"a.exe"}, b{20, 10, L"b.exe"};
+  b.handles = 21;
+  b.workingSet = 3 << 20;
+  Start({a, b});
   for (int index : {-1, 2, 1023, 1024, 0x7FFFFFFF}) {
     SCOPED_TRACE(index);
     EXPECT_EQ(0u, list_->GetItemPID(index));
@@ -295,8 +350,8 @@ TEST_F(ProcessList, OutOfRangeIndicesGiveFailureValues) {
     EXPECT_EQ(0, list_->GetItemParentCount(index, 0));
     EXPECT_EQ(0.0, list_->GetItemTreePos(index, 0));
   }
-  // Valid items: values of both records, 64-bit memory figures whole.
-  EXPECT_EQ(ULONGLONG(20) << 33, list_->GetItemRAMUsage(1));
+  // Valid items: values of both records, the source's from the pass's snapshot.
+  EXPECT_EQ(ULONGLONG(3) << 20, list_->GetItemRAMUsage(1));
   EXPECT_EQ(21u, list_->GetItemHandleCount(1));
   EXPECT_STREQ(L"C:\\fake\\image.exe", list_->GetItemPathName(1));
   EXPECT_STREQ(L"b.exe", list_->GetItemDisplayName(1));  // no description: the image name
@@ -327,17 +382,113 @@ TEST_F(ProcessList, ReadOnlyMakesReadersTimeOutAfterAbout100ms) {
   EXPECT_EQ(0, list_->GetItemByPID(10));
 }
 
-TEST_F(ProcessList, MoreProcessesThanSlotsAreCutVisibly) {
+// One pass takes one snapshot, and the source's figures come from that same
+// snapshot: they change at every pass.
+TEST_F(ProcessList, OnePassTakesOneSnapshotAndTheSourceFiguresFollowIt) {
+  auto procs = [](int pass) {
+    fake::Proc a{10, 0, L"a.exe"}, b{20, 10, L"b.exe"};
+    a.createTime = b.createTime = 3;
+    a.workingSet = 4096 * pass;
+    a.kernelTime = pass * kSecond / 4;
+    b.handles = 5 + pass;
+    return std::vector<fake::Proc>{a, b};
+  };
+  Start(procs(0));
+  for (int pass = 1; pass <= 6; ++pass) {
+    SetClock((pass + 1) * kSecond);
+    Show(procs(pass));
+    const int before = script_.allCalls[kinetra::kSystemProcessInformation];
+    ASSERT_TRUE(list_->Update());
+    EXPECT_EQ(before + 1, script_.allCalls[kinetra::kSystemProcessInformation]) << pass;
+    EXPECT_EQ(ULONGLONG(4096 * pass), list_->GetItemRAMUsage(0)) << pass;
+    EXPECT_EQ(DWORD(5 + pass), list_->GetItemHandleCount(1)) << pass;
+    if (pass > 1) {
+      EXPECT_EQ(12u, list_->GetItemCPUUsage(0)) << pass;  // 0.25 s of 2 x 1 s
+    }
+    // Readers of the source in between take no snapshot of their own.
+    source_->GetSystemProcessorUsage();
+    EXPECT_EQ(before + 1, script_.allCalls[kinetra::kSystemProcessInformation]) << pass;
+  }
+}
+
+TEST_F(ProcessList, ANewSnapshotOfThousandsOfProcessesIsListedWhole) {
   std::vector<fake::Proc> many;
-  for (DWORD i = 0; i < 1030; ++i) many.push_back({8 + 4 * i, 4, L"p.exe"});
+  for (DWORD i = 0; i < 3000; ++i) many.push_back({8 + 4 * i, 4, L"p.exe"});
   Show(many);
   list_->Init();
-  EXPECT_EQ(kProcessTableSlots, list_->GetItemCount());
-  EXPECT_TRUE(list_->IsTruncated());
-  EXPECT_EQ(8u + 4 * 1023, list_->GetItemPID(1023));
-  EXPECT_EQ(0u, list_->GetItemPID(1024));
+  EXPECT_EQ(3000, list_->GetItemCount());
+  EXPECT_FALSE(list_->IsTruncated());
+  EXPECT_EQ(8u + 4 * 2999, list_->GetItemPID(2999));
+  EXPECT_EQ(0u, list_->GetItemPID(3000));
+  ASSERT_TRUE(list_->Update());
+  EXPECT_EQ(3000, list_->GetItemCount());
+}
+
+TEST_F(ProcessList, WithoutASnapshotAPassFailsAndTheListStays) {
+  Start({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}});
+  script_.failStatus = LONG(0xC0000022);
+  EXPECT_FALSE(list_->Update());
+  EXPECT_EQ((std::vector<DWORD>{10, 20}), Pids());
+  script_.failStatus = 0;
+  Show({{10, 0, L"a.exe"}});
+  EXPECT_TRUE(list_->Update());
+  EXPECT_EQ((std::vector<DWORD>{10}), Pids());
+}
+
+// The class is asked on an item's first pass, when the snapshot's base priority
+// moves, when a command says it changed it, and otherwise every eighth pass,
+// an eighth of the items each pass.
+TEST_F(ProcessList, PriorityIsAskedWhenItChangedAndOtherwiseEveryEighthPass) {
+  std::vector<fake::Proc> procs;
+  for (DWORD i = 0; i < 16; ++i) {
+    fake::Proc p{100 + 4 * i, 4, L"p.exe"};
+    p.createTime = 7;
+    procs.push_back(p);
+  }
+  Start(procs);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(1, ListWorld::priorityAsks[100 + 4 * i]) << i;
+  for (int pass = 0; pass < 8; ++pass) list_->Update();  // past the first spread
+  for (int pass = 0; pass < 24; ++pass) {
+    ListWorld::priorityAsks.clear();
+    list_->Update();
+    int asks = 0;
+    for (auto& [pid, n] : ListWorld::priorityAsks) asks += n;
+    EXPECT_EQ(2, asks) << pass;
+  }
+  // Another class: the snapshot's base priority moves with it, and the next
+  // pass shows it.
+  ListWorld::priority[120] = HIGH_PRIORITY_CLASS;
+  procs[5].basePriority = 13;
+  Show(procs);
   list_->Update();
-  EXPECT_EQ(kProcessTableSlots, list_->GetItemCount());
+  EXPECT_EQ(DWORD(HIGH_PRIORITY_CLASS), list_->GetItemProcessPriority(5));
+  // A change the snapshot does not show (same base priority) that a command made.
+  ListWorld::priority[128] = ABOVE_NORMAL_PRIORITY_CLASS;
+  list_->PriorityChanged(128);
+  list_->Update();
+  EXPECT_EQ(DWORD(ABOVE_NORMAL_PRIORITY_CLASS), list_->GetItemProcessPriority(7));
+}
+
+DWORD g_clock;
+DWORD WINAPI TestClock() { return g_clock; }
+
+TEST_F(ProcessList, StaticDataStopsAtTheDeadlineNewestFirst) {
+  g_clock = 50000;
+  seams_->ticks = TestClock;
+  // Every path takes 600 ms: a second's budget fills two items per pass.
+  seams_->processPath = [](DWORD, wchar_t* buf, DWORD capacity) {
+    g_clock += 600;
+    quarl::CopyW(buf, quarl::CchFromBytes(capacity), L"C:\\fake\\image.exe");
+    return TRUE;
+  };
+  Show({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}, {30, 10, L"c.exe"}, {40, 10, L"d.exe"}});
+  list_->Init();
+  ASSERT_TRUE(list_->Update());
+  std::vector<bool> filled;
+  for (int i = 0; i < 4; ++i) filled.push_back(list_->GetItemStaticData(i)->IsPathOK());
+  EXPECT_EQ((std::vector<bool>{false, false, true, true}), filled);
+  ASSERT_TRUE(list_->Update());
+  EXPECT_TRUE(list_->GetItemStaticData(0)->IsPathOK());
 }
 
 TEST_F(ProcessList, ParentAgeTestAndTreeOrder) {
@@ -385,13 +536,14 @@ std::vector<int> TreeOrder(TL_PROCESSLIST& list) {
   return order;
 }
 
-TEST_F(ProcessList, TreeOrderOf150ProcessesInADeepTree) {
-  // Ten chains of depth up to 8 hanging off one root, interleaved in the
-  // snapshot, so children lie at indices far beyond 100.
+// n processes in ten chains of depth up to 8 hanging off one root,
+// interleaved in the snapshot, so children lie at indices far beyond 100.
+void CheckTreeOrder(TL_PROCESSLIST& list, const std::function<void(const std::vector<fake::Proc>&)>& start,
+                    DWORD n) {
   std::vector<fake::Proc> procs = {{4, 0, L"root.exe"}};
   std::map<DWORD, std::vector<DWORD>> children;
   std::vector<DWORD> last(10, 4);
-  for (DWORD i = 1; i < 150; ++i) {
+  for (DWORD i = 1; i < n; ++i) {
     DWORD chain = i % 10;
     DWORD pid = 4 + 4 * i;
     DWORD parent = (i / 10) % 8 == 0 ? 4 : last[chain];
@@ -399,8 +551,8 @@ TEST_F(ProcessList, TreeOrderOf150ProcessesInADeepTree) {
     children[parent].push_back(pid);
     last[chain] = pid;
   }
-  Start(procs);
-  ASSERT_EQ(150, list_->GetItemCount());
+  start(procs);
+  ASSERT_EQ(int(n), list.GetItemCount());
   // Expected: each parent followed by its children in index order, each child
   // followed by its own subtree.
   std::vector<DWORD> expected;
@@ -413,14 +565,64 @@ TEST_F(ProcessList, TreeOrderOf150ProcessesInADeepTree) {
     for (auto it = c.rbegin(); it != c.rend(); ++it) stack.push_back(*it);
   }
   std::vector<DWORD> got;
-  for (int i : TreeOrder(*list_)) got.push_back(list_->GetItemPID(i));
+  for (int i : TreeOrder(list)) got.push_back(list.GetItemPID(i));
   EXPECT_EQ(expected, got);
-  for (int i = 0; i < 150; ++i) {
-    DWORD parent = list_->GetItemParentPID(i);
-    int p = list_->GetItemByPID(parent);
-    int expectDepth = p < 0 ? 0 : 1 + list_->GetItemParentCount(p, 0);
-    EXPECT_EQ(std::min(expectDepth, 12), list_->GetItemParentCount(i, 0)) << i;
+  for (int i = 0; i < int(n); ++i) {
+    DWORD parent = list.GetItemParentPID(i);
+    int p = list.GetItemByPID(parent);
+    int expectDepth = p < 0 ? 0 : 1 + list.GetItemParentCount(p, 0);
+    EXPECT_EQ(std::min(expectDepth, 12), list.GetItemParentCount(i, 0)) << i;
   }
+}
+
+TEST_F(ProcessList, TreeOrderOf150ProcessesInADeepTree) {
+  CheckTreeOrder(*list_, [this](const std::vector<fake::Proc>& p) { Start(p); }, 150);
+}
+
+TEST_F(ProcessList, TreeOrderOf3000Processes) {
+  CheckTreeOrder(*list_, [this](const std::vector<fake::Proc>& p) { Start(p); }, 3000);
+}
+
+TEST_F(ProcessList, EqualCreationTimesAreParentAndChild) {
+  // A child started within its parent's first clock tick has the parent's time;
+  // only a parent created later than its child is a reused PID.
+  fake::Proc parent{100, 0, L"p.exe"}, child{200, 100, L"c.exe"}, orphan{300, 400, L"o.exe"},
+      younger{400, 0, L"y.exe"};
+  parent.createTime = child.createTime = 5000;
+  orphan.createTime = 6000;
+  younger.createTime = 7000;
+  Start({parent, child, orphan, younger});
+  EXPECT_EQ(100u, list_->GetItemParentPID(1));
+  EXPECT_EQ(1, list_->GetItemParentCount(1, 0));
+  EXPECT_EQ(kinetra::kNoParent, list_->GetItemParentPID(2));
+  EXPECT_EQ(0, list_->GetItemParentCount(2, 0));
+}
+
+TEST_F(ProcessList, WithoutTheShellsIconTheListStillWorks) {
+  seams_->genericProgramIcon = [](BOOL) -> HICON { return nullptr; };
+  Start({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}});
+  EXPECT_EQ(2, list_->GetItemCount());
+  ASSERT_NE(nullptr, list_->GetImageList());
+  EXPECT_EQ(1, ImageList_GetImageCount(list_->GetImageList()));  // a blank entry 0
+}
+
+// With deferred icons, passes leave the image list alone; the drawing thread
+// adds the icons when it asks.
+TEST_F(ProcessList, DeferredIconsAreAddedOnlyByTheDrawingThread) {
+  ListWorld::makeIcons = true;
+  list_->SetDeferredIcons(TRUE);
+  Start({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}});
+  list_->Update();
+  EXPECT_EQ(1, ImageList_GetImageCount(list_->GetImageList()));
+  EXPECT_EQ(0, list_->GetItemImageListIndex(1));
+  EXPECT_TRUE(list_->UpdateImageList());
+  EXPECT_EQ(3, ImageList_GetImageCount(list_->GetImageList()));
+  EXPECT_GT(list_->GetItemImageListIndex(1), 0);
+  EXPECT_FALSE(list_->UpdateImageList());  // nothing new
+  // While a pass runs, the drawing thread does not wait for it.
+  list_->HoldPasses();
+  EXPECT_FALSE(list_->UpdateImageList());
+  list_->ReleasePasses();
 }
 
 TEST_F(ProcessList, RemovedItemsLoseTheirIconsAndTheirImageListEntries) {
@@ -460,39 +662,58 @@ namespace {
 
 class ProcessListThreaded : public ProcessList {};
 
+HANDLE g_snapshotTaken;
+void SignalSnapshot() { ReleaseSemaphore(g_snapshotTaken, 1, nullptr); }
+
 TEST_F(ProcessListThreaded, CollectorKeepsTheListAndStopsOnRequest) {
   Show({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}});
   list_->Init();
+  g_snapshotTaken = CreateSemaphoreW(nullptr, 0, 1000000, nullptr);
+  script_.onSnapshot = SignalSnapshot;
   Show({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}, {30, 10, L"c.exe"}});
   list_->SetUpdateInterval(5);
   EXPECT_EQ(5u, list_->GetUpdateInterval());
   ASSERT_TRUE(list_->StartDataThread());
   EXPECT_FALSE(list_->StartDataThread());  // one collector
-  // No event tells of a pass from outside: look for the new process a while.
-  DWORD t0 = GetTickCount();
-  while (list_->GetItemByPID(30) < 0 && GetTickCount() - t0 < 20000) Sleep(5);
+  // A pass begins with its snapshot: once the second has begun, the first,
+  // which saw the new process, is complete.
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_snapshotTaken, 30000));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_snapshotTaken, 30000));
   EXPECT_EQ(2, list_->GetItemByPID(30));
   EXPECT_TRUE(list_->StopDataThread());
   EXPECT_TRUE(list_->StopDataThread());
   EXPECT_EQ(3, list_->GetItemCount());
+  script_.onSnapshot = nullptr;
+  CloseHandle(g_snapshotTaken);
 }
 
 struct Hammer {
   TL_PROCESSLIST* list;
   volatile LONG stop;
   volatile LONG reads;
+  volatile LONG mismatches;
 };
 
+// A reader as the views are: it takes a row's pointers with the passes held
+// off, lets go, and reads through them afterwards, which the list allows for
+// at least a whole pass. An item destroyed too early reads as destroyed.
 DWORD WINAPI ReadAll(LPVOID p) {
   Hammer* h = static_cast<Hammer*>(p);
   wchar_t copy[256];
   while (!h->stop) {
     int n = h->list->GetItemCount();
     for (int i = 0; i < n; ++i) {
+      h->list->HoldPasses();
+      DWORD pid = h->list->GetItemPID(i);
       const wchar_t* name = h->list->GetItemImageName(i);
-      if (name) quarl::CopyW(copy, 256, name);
       kinetra::_TASKDATASTATIC* s = h->list->GetItemStaticData(i);
-      if (s) quarl::CopyW(copy, 256, s->GetPathName());
+      h->list->ReleasePasses();
+      if (!name || !s) continue;
+      quarl::CopyW(copy, 256, name);
+      wchar_t want[32];
+      quarl::FormatW(want, 32, L"p%u.exe", pid);
+      if (wcscmp(copy, want) != 0) InterlockedIncrement(&h->mismatches);
+      quarl::CopyW(copy, 256, s->GetPathName());
       h->list->GetItemTreePos(i, 0);
       h->list->GetItemParentPID(i);
     }
@@ -503,14 +724,18 @@ DWORD WINAPI ReadAll(LPVOID p) {
 
 TEST_F(ProcessListThreaded, ReadersDuringPassesThatRemoveAndAdd) {
   ListWorld::makeIcons = true;
-  Start({{4, 0, L"root.exe"}});
-  Hammer h{list_.get(), 0, 0};
+  Start({{4, 0, L"p4.exe"}});
+  Hammer h{list_.get(), 0, 0, 0};
   HANDLE readers[2];
   for (HANDLE& r : readers) r = CreateThread(nullptr, 0, ReadAll, &h, 0, nullptr);
   for (DWORD round = 0; round < 60; ++round) {
-    std::vector<fake::Proc> procs = {{4, 0, L"root.exe"}};
-    for (DWORD k = 0; k < 30; ++k)
-      if ((k + round) % 3) procs.push_back({8 + 4 * (k + round % 7), 4, L"p.exe"});
+    std::vector<fake::Proc> procs = {{4, 0, L"p4.exe"}};
+    for (DWORD k = 0; k < 30; ++k) {
+      DWORD pid = 8 + 4 * (k + round % 7);
+      wchar_t name[32];
+      quarl::FormatW(name, 32, L"p%u.exe", pid);
+      if ((k + round) % 3) procs.push_back({pid, 4, name});
+    }
     Show(procs);
     list_->Update();
   }
@@ -518,6 +743,7 @@ TEST_F(ProcessListThreaded, ReadersDuringPassesThatRemoveAndAdd) {
   WaitForMultipleObjects(2, readers, TRUE, INFINITE);
   for (HANDLE r : readers) CloseHandle(r);
   EXPECT_GT(h.reads, 0);
+  EXPECT_EQ(0, h.mismatches) << "a reader saw an item destroyed within a pass of taking it";
 }
 
 }  // namespace
@@ -526,16 +752,10 @@ TEST_F(ProcessListThreaded, ReadersDuringPassesThatRemoveAndAdd) {
 
 namespace {
 
-// Starts this test program as a waiting child ("wait" role) and waits until it runs.
-std::unique_ptr<testutil::Child> StartIdleChild(int n) {
-  std::wstring name = testutil::BitnessName((L"lk-pslist-ready-" + std::to_wstring(n)).c_str());
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+// Starts this test program as a waiting child and waits until it runs.
+std::unique_ptr<testutil::Child> StartIdleChild() {
   auto child = std::make_unique<testutil::Child>();
-  bool ok = child->Start(L"wait", name.c_str());
-  HANDLE both[2] = {ready, child->Handle()};
-  ok = ok && WaitForMultipleObjects(2, both, FALSE, 300000) == WAIT_OBJECT_0;
-  CloseHandle(ready);
-  if (!ok) child.reset();
+  if (!child->StartWaiting()) child.reset();
   return child;
 }
 
@@ -569,11 +789,10 @@ TEST(ProcessListSpawn, ChildrenThatStartAndEndBetweenPasses) {
   ASSERT_GT(list.GetItemCount(), 0);
   EXPECT_GE(list.GetItemByPID(GetCurrentProcessId()), 0);
   std::vector<std::unique_ptr<testutil::Child>> children;
-  int started = 0;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     for (int k = 0; k < 3; ++k) {
-      children.push_back(StartIdleChild(started++));
+      children.push_back(StartIdleChild());
       ASSERT_TRUE(children.back());
     }
     // End the oldest two (by their handles) before the pass sees the new ones.

@@ -99,36 +99,13 @@ TEST(ProcessMemory, UnknownProcessGivesNothing) {
   EXPECT_FALSE(PDM_GetProcessCmdLine(GetCurrentProcessId(), buf, 1));  // no room for anything
 }
 
-// A child that signals the named event once it runs, then waits to be ended.
-int Waiter(const wchar_t* eventName) {
-  HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
-  if (!e) return 3;
-  SetEvent(e);
-  Sleep(INFINITE);
-  return 0;
-}
-testutil::ChildRole waiterRole(L"wait", Waiter);
-
-// Starts program (this test program when empty) as a waiting child and waits
-// until it runs.
-bool StartWaiter(testutil::Child& child, const std::wstring& program) {
-  std::wstring name = testutil::BitnessName(L"lk-procmem-ready");
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-  bool ok = program.empty() ? child.Start(L"wait", name.c_str())
-                            : child.StartCommand(L"\"" + program + L"\" --lk-child=wait " + name);
-  HANDLE both[2] = {ready, child.Handle()};
-  ok = ok && WaitForMultipleObjects(2, both, FALSE, 300000) == WAIT_OBJECT_0;
-  CloseHandle(ready);
-  return ok;
-}
-
 TEST(ProcessMemorySpawn, ChildCommandLinePathAndCutEnvironment) {
   // An environment larger than the cut, inherited by the child.
   std::wstring big(12000, L'x');
   ASSERT_TRUE(SetEnvironmentVariableW(L"LK_BIG", big.c_str()));
   const wchar_t* parentBlock = GetEnvironmentStringsW();
   testutil::Child child;
-  bool started = StartWaiter(child, L"");
+  bool started = child.StartWaiting();
   SetEnvironmentVariableW(L"LK_BIG", nullptr);
   ASSERT_TRUE(started);
 
@@ -157,7 +134,7 @@ TEST(ProcessMemorySpawn, SixtyFourBitReaderReadsAThirtyTwoBitTarget) {
   std::wstring program = testutil::SelfDir() + L"kinetra_tests.exe";
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(program.c_str()));
   testutil::Child child;
-  ASSERT_TRUE(StartWaiter(child, program));
+  ASSERT_TRUE(child.StartWaiting(program));
   BOOL wow = FALSE;
   ASSERT_TRUE(IsWow64Process(child.Handle(), &wow));
   ASSERT_TRUE(wow);
@@ -165,11 +142,14 @@ TEST(ProcessMemorySpawn, SixtyFourBitReaderReadsAThirtyTwoBitTarget) {
   // The image path does not depend on the target's layout.
   ASSERT_TRUE(PDM_GetProcessPath(child.Pid(), buf, sizeof buf));
   EXPECT_EQ(0, _wcsicmp(program.c_str(), buf)) << std::wstring(buf);
-  // Where the system names the target's 32-bit block (Windows does, Wine gives
-  // only a flag) its parameters are read; otherwise the reader says it cannot,
-  // and never reads the target through the wrong layout.
+  // Where the system names the target's 32-bit block (Windows does) its
+  // parameters are read; Wine gives only a flag, and there the reader says it
+  // cannot, never reading the target through the wrong layout.
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   quarl::CopyW(buf, 2048, L"");
-  if (PDM_GetProcessCmdLine(child.Pid(), buf, sizeof buf)) {
+  BOOL read = PDM_GetProcessCmdLine(child.Pid(), buf, sizeof buf);
+  EXPECT_EQ(!wine, read != FALSE);
+  if (read) {
     EXPECT_EQ(child.CommandLine(), buf);
     ASSERT_TRUE(PDM_GetProcessPathVMRead(child.Pid(), buf, sizeof buf));
     EXPECT_EQ(0, _wcsicmp(program.c_str(), buf)) << std::wstring(buf);

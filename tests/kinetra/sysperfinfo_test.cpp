@@ -1,4 +1,5 @@
 #include "kinetra/sysperfinfo.h"
+#include "kinetra/sysperfseams.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ struct FakeMachine {
   std::vector<CPUREC> cpus;
   std::vector<kinetra::KN_PROCESSOR_POWER_INFORMATION> power;
   ULONG failClass = 0xFFFFFFFF;  // this class fails
+  ULONG cpusFilled = 0xFFFFFFFF;  // processor records the system fills, when fewer
   bool powerFails = false;
   std::map<ULONG, int> calls;
 
@@ -65,6 +67,12 @@ LONG NTAPI FakeQuery(ULONG infoClass, PVOID buffer, ULONG length, PULONG returne
     case kinetra::kSystemFileCacheInformation:
       return Serve(&m.cache, sizeof m.cache, buffer, length, returned);
     case kinetra::kSystemProcessorPerformanceInformation:
+      if (m.cpusFilled < m.cpus.size() && buffer && length == m.cpus.size() * sizeof(CPUREC)) {
+        // A system that reports fewer processors than it was asked for.
+        memcpy(buffer, m.cpus.data(), m.cpusFilled * sizeof(CPUREC));
+        if (returned) *returned = ULONG(m.cpusFilled * sizeof(CPUREC));
+        return 0;
+      }
       return Serve(m.cpus.data(), ULONG(m.cpus.size() * sizeof(CPUREC)), buffer, length, returned);
   }
   return static_cast<LONG>(0xC0000003);
@@ -144,6 +152,53 @@ TEST(SysPerfInfo, SharesFromTwoSampleSetsAreExact) {
     EXPECT_DOUBLE_EQ(want[i].kernel, p.GetCoreKERNELModePercent(i));
     EXPECT_DOUBLE_EQ(0.0, p.GetCoreSystemCPUUsage(i));
   }
+}
+
+TEST(SysPerfInfo, FiguresReadZeroUntilTheSecondSample) {
+  FakeMachine m(2);
+  // Counters as a running system has them: measured from zero (1601), they
+  // would read as a machine that was busy all along.
+  m.perf.IdleProcessTime.QuadPart = 1000 * LONGLONG(kSecond);
+  AddTimes(m.cpus[0], 4e9, 9e9, 3e9, 1e8, 2e8);
+  AddTimes(m.cpus[1], 5e9, 8e9, 2e9, 3e8, 1e8);
+  MachineScope scope(&m);
+  _SYSPERFINFO p;
+  ASSERT_TRUE(p.IsReady());
+  for (double v : {p.GetCPUUsage(), p.GetSystemCPUUsage(), p.GetKERNELModePercent(), p.GetUSERModePercent(),
+                   p.GetDPCCPUUsage(), p.GetCoreCPUUsage(0), p.GetCoreCPUUsage(1)})
+    EXPECT_DOUBLE_EQ(0.0, v);
+  EXPECT_EQ(0u, p.GetContextSwitchDelta());
+  m.Advance(kSecond);
+  m.perf.IdleProcessTime.QuadPart += LONGLONG(kSecond / 2);
+  ASSERT_TRUE(p.Update());
+  EXPECT_DOUBLE_EQ(75.0, p.GetCPUUsage());
+}
+
+TEST(SysPerfInfo, AProcessorLeftOutOfAReportKeepsItsFiguresAndItsBase) {
+  FakeMachine m(2);
+  MachineScope scope(&m);
+  _SYSPERFINFO p;
+  m.Advance(kSecond);
+  AddTimes(m.cpus[0], 2.5e6, 5e6, 0, 0, 0);
+  AddTimes(m.cpus[1], 7.5e6, 8e6, 0, 0, 0);
+  ASSERT_TRUE(p.Update());
+  ASSERT_DOUBLE_EQ(75.0, p.GetCoreCPUUsage(0));
+  ASSERT_DOUBLE_EQ(25.0, p.GetCoreCPUUsage(1));
+  // The system reports only the first processor this time.
+  m.Advance(kSecond);
+  AddTimes(m.cpus[0], 5e6, 5e6, 0, 0, 0);
+  AddTimes(m.cpus[1], 1e6, 1e6, 0, 0, 0);
+  m.cpusFilled = 1;
+  ASSERT_TRUE(p.Update());
+  EXPECT_DOUBLE_EQ(50.0, p.GetCoreCPUUsage(0));
+  EXPECT_DOUBLE_EQ(25.0, p.GetCoreCPUUsage(1));  // as it was, not measured against stale records
+  // Both again: the second processor measured over the two seconds since its
+  // last report (1.1 s idle of 2 s).
+  m.cpusFilled = 0xFFFFFFFF;
+  m.Advance(kSecond);
+  AddTimes(m.cpus[1], 1e7, 1e7, 0, 0, 0);
+  ASSERT_TRUE(p.Update());
+  EXPECT_DOUBLE_EQ(45.0, p.GetCoreCPUUsage(1));
 }
 
 TEST(SysPerfInfo, SharesAreClampedToZeroToHundred) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kinetra/perfsource.h"
+#include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
 #include "tests/common/testutil.h"
 
@@ -20,11 +21,7 @@ constexpr ULONGLONG kHour = 3600 * 1000 * kMs;
 constexpr ULONGLONG kDay = 24 * kHour;
 
 std::wstring FixturePath(const wchar_t* letter) {
-#ifdef _WIN64
-  return testutil::SelfDir() + L"kn_verfix_" + letter + L"64.dll";
-#else
-  return testutil::SelfDir() + L"kn_verfix_" + letter + L".dll";
-#endif
+  return testutil::BuildFilePath((std::wstring(L"kn_verfix_") + letter + L".dll").c_str());
 }
 
 FILETIME Ft(ULONGLONG v) { return FILETIME{DWORD(v), DWORD(v >> 32)}; }
@@ -147,8 +144,17 @@ struct World {
   static DWORD Priority(DWORD) { return opens ? priority : 0; }
   static void Figures(DWORD, kinetra::KN_TASK_SOURCE_FIGURES* out) { *out = figures; }
 
-  static kinetra::KN_TASKDATA_SEAMS Seams() {
-    return {Ticks, UtcNow, Path, Cmd, User, CheckFile, Icons, Sample, Priority, Figures};
+  static void Install(kinetra::KN_TEST_SEAMS* s) {
+    s->ticks = Ticks;
+    s->systemTimeAsFileTime = UtcNow;
+    s->processPath = Path;
+    s->commandLine = Cmd;
+    s->userName = User;
+    s->checkImageFile = CheckFile;
+    s->extractIcons = Icons;
+    s->sampleProcess = Sample;
+    s->priorityClass = Priority;
+    s->sourceFigures = Figures;
   }
 };
 DWORD World::now;
@@ -175,10 +181,9 @@ class Faked : public ::testing::Test {
  protected:
   void SetUp() override {
     World::Reset();
-    kinetra::KN_TASKDATA_SEAMS seams = World::Seams();
-    kinetra::SetTaskDataSeams(&seams);
+    World::Install(kinetra::GetTestSeams());
   }
-  void TearDown() override { kinetra::SetTaskDataSeams(nullptr); }
+  kinetra::SeamsGuard seams_;
 };
 
 // ---- static record: the retry state machine --------------------------------------
@@ -331,9 +336,7 @@ TEST_F(TaskDataStatic, DeletedImageDropsPathAndCommandLineUntilTheAttemptsRunOut
 
 // The real file check, on a file that existed and was deleted.
 TEST_F(TaskDataStatic, RealFileCheckOnADeletedFile) {
-  kinetra::KN_TASKDATA_SEAMS seams = World::Seams();
-  seams.checkImageFile = nullptr;
-  kinetra::SetTaskDataSeams(&seams);
+  kinetra::GetTestSeams()->checkImageFile = nullptr;
   wchar_t dir[MAX_PATH], name[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   GetTempFileNameW(dir, L"lkt", 0, name);
@@ -442,39 +445,6 @@ TEST_F(TaskDataStatic, DeletedRecordAnswersEmpty) {
   EXPECT_TRUE(s.ReInit());
   EXPECT_TRUE(s.QueryProcessData(42, 7));
   EXPECT_STREQ(L"alice", s.GetUsername());
-}
-
-// The process list moves its items as bytes; a moved record keeps working and is
-// destroyed once, at its new place.
-TEST_F(TaskDataStatic, RecordsMoveAsBytes) {
-  World::path = FixturePath(L"a");
-  World::pathResult = FALSE;
-  alignas(_TASKDATASTATIC) static BYTE from[sizeof(_TASKDATASTATIC)];
-  alignas(_TASKDATASTATIC) static BYTE to[sizeof(_TASKDATASTATIC)];
-  auto* a = new (from) _TASKDATASTATIC;
-  a->QueryProcessData(42, 7);
-  memcpy(to, from, sizeof from);
-  memset(from, 0xCC, sizeof from);  // the old bytes are forgotten
-  auto* b = reinterpret_cast<_TASKDATASTATIC*>(to);
-  World::pathResult = TRUE;
-  World::now += 2000;
-  EXPECT_TRUE(b->QueryProcessData(42, 7));
-  EXPECT_TRUE(b->IsInfoOK());
-  EXPECT_STREQ(L"Prüfmodul für Versionen", b->GetInfoDescription());
-  b->~_TASKDATASTATIC();
-
-  alignas(_TASKDATADYNAMIC) static BYTE dfrom[sizeof(_TASKDATADYNAMIC)];
-  alignas(_TASKDATADYNAMIC) static BYTE dto[sizeof(_TASKDATADYNAMIC)];
-  auto* d = new (dfrom) _TASKDATADYNAMIC;
-  d->QueryProcessData(42);
-  memcpy(dto, dfrom, sizeof dfrom);
-  memset(dfrom, 0xCC, sizeof dfrom);
-  auto* e = reinterpret_cast<_TASKDATADYNAMIC*>(dto);
-  World::figures.cpuUsage = 40;
-  World::now += 1000;
-  EXPECT_TRUE(e->QueryProcessData(42));
-  EXPECT_EQ(40u, e->GetGraph()->GetDataPoint(World::now + 1, 0));
-  e->~_TASKDATADYNAMIC();
 }
 
 // ---- dynamic record -------------------------------------------------------------
@@ -624,6 +594,49 @@ TEST_F(TaskDataDynamic, AProcessThatCannotBeOpenedKeepsItsLastValues) {
   EXPECT_EQ(0x01D90000u, d.GetCreationLPFileTime()->dwHighDateTime);
 }
 
+// A refresh that could not read the process is no base for rates: the first
+// one that can measures nothing, instead of the whole counters over one interval.
+TEST_F(TaskDataDynamic, AFailedFirstSampleIsNoBaseForRates) {
+  World::opens = FALSE;
+  _TASKDATADYNAMIC d;
+  ASSERT_TRUE(d.QueryProcessData(42));
+  World::opens = TRUE;
+  World::sample.io.ReadTransferCount = 1000000000;
+  World::sample.memory.WorkingSetSize = 1 << 30;
+  World::now += 500;
+  ASSERT_TRUE(d.QueryProcessData(42));
+  EXPECT_EQ(0u, d.GetIOReadTransferDelta());
+  EXPECT_EQ(0, d.GetPhysicalMemoryDelta());
+  World::sample.io.ReadTransferCount += 1000;
+  World::now += 999;
+  ASSERT_TRUE(d.QueryProcessData(42));
+  EXPECT_EQ(1000u, d.GetIOReadTransferDelta());
+}
+
+// What a pass hands over is taken as it is: the snapshot's counters, the
+// source's figures and the list's priority class; the process is asked nothing.
+TEST_F(TaskDataDynamic, WhatAPassKnowsIsTakenAsGiven) {
+  World::opens = FALSE;  // asking the process would fail
+  World::figures.cpuUsage = 99;
+  kinetra::KN_TASK_SAMPLE sample = {};
+  sample.memory.WorkingSetSize = 123456;
+  sample.timesOK = TRUE;
+  sample.creation = Ft(0x01D9000000000000ull);
+  kinetra::KN_TASK_SOURCE_FIGURES figures = {};
+  figures.cpuUsage = 250;  // more than a process can use: limited
+  figures.handleCount = 17;
+  _TASKDATADYNAMIC d;
+  ASSERT_TRUE(d.QueryProcessDataFrom(42, kinetra::KN_TASK_INPUT{&sample, &figures, IDLE_PRIORITY_CLASS, TRUE}));
+  EXPECT_TRUE(d.IsProcessTimesOK());
+  EXPECT_EQ(123456u, d.GetPhysicalMemoryBytes());
+  EXPECT_EQ(100u, d.GetCPUUsage());
+  EXPECT_EQ(17u, d.GetHandleCount());
+  EXPECT_EQ(DWORD(IDLE_PRIORITY_CLASS), d.GetProcessPriority());
+  // A class the list could not learn stays unknown rather than being asked.
+  ASSERT_TRUE(d.QueryProcessDataFrom(42, kinetra::KN_TASK_INPUT{&sample, &figures, 0, TRUE}));
+  EXPECT_EQ(0u, d.GetProcessPriority());
+}
+
 TEST_F(TaskDataDynamic, ANewPidRestartsTheValuesAndTheGraph) {
   World::figures.cpuUsage = 50;
   World::figures.ramUsage = 2048 * 1024;
@@ -753,22 +766,9 @@ TEST(TaskDataRemoteRead, ThisProcess) {
   EXPECT_NE(0u, d.GetProcessPriority());
 }
 
-int WaitForRelease(const wchar_t* base) {
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(base) + L"-ready").c_str());
-  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(base) + L"-release").c_str());
-  if (!ready || !release) return 2;
-  SetEvent(ready);
-  return WaitForSingleObject(release, 120000) == WAIT_OBJECT_0 ? 0 : 3;
-}
-testutil::ChildRole waitRole(L"taskdata-wait", WaitForRelease);
-
 TEST(TaskDataSpawn, ARunningChild) {
-  const std::wstring base = testutil::BitnessName(L"lk-taskdata-") + std::to_wstring(GetCurrentProcessId());
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (base + L"-ready").c_str());
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str());
   testutil::Child child;
-  ASSERT_TRUE(child.Start(L"taskdata-wait", base.c_str()));
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 120000));
+  ASSERT_TRUE(child.StartWaiting());
   FILETIME startedBefore;
   GetSystemTimeAsFileTime(&startedBefore);
 
@@ -802,10 +802,8 @@ TEST(TaskDataSpawn, ARunningChild) {
   EXPECT_GT(d.GetRAMUsage(), 0u);
   EXPECT_NE(nullptr, d.GetGraph());
 
-  SetEvent(release);
+  child.Release();
   EXPECT_EQ(0u, child.WaitExit(60000));
-  CloseHandle(ready);
-  CloseHandle(release);
 }
 
 }  // namespace

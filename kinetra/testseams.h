@@ -1,0 +1,93 @@
+// Replacements for the system calls of the process information library, for
+// tests only: no header a program includes pulls this one in.
+//
+// One rule for every seam: a member of the one table below, null by default (the
+// system's own call), read by the library at every call. So a seam set after an
+// object was initialised applies to it at once, and clearing it gives the object
+// the system back; nothing is bound for good at first use. Tests set members of
+// the live table, and put it back as they found it (SeamsGuard below).
+#pragma once
+
+#include <windows.h>
+
+#include "kinetra/kinetraapi.h"
+#include "kinetra/ntapi.h"
+#include "kinetra/perfsource.h"
+#include "kinetra/taskdata.h"
+
+namespace kinetra {
+
+struct KN_TEST_SEAMS {
+  // Every system information query of the library (snapshots, system records).
+  PFN_NtQuerySystemInformation querySystemInformation;
+
+  // The millisecond clock of the records, the process list and the performance
+  // source, and the UTC clock that run times are measured against.
+  DWORD(WINAPI* ticks)();
+  void(WINAPI* systemTimeAsFileTime)(LPFILETIME);
+
+  // Performance source: the extended memory status, and what only an opened
+  // process gives (false: it cannot be opened).
+  BOOL(WINAPI* memoryStatus)(LPMEMORYSTATUSEX);
+  BOOL (*processExtras)(DWORD pid, KN_PROCESS_EXTRAS* out);
+
+  // Version resources.
+  DWORD(WINAPI* versionSize)(LPCWSTR path, LPDWORD handle);
+  BOOL(WINAPI* versionInfo)(LPCWSTR path, DWORD handle, DWORD size, LPVOID data);
+  BOOL(WINAPI* versionQuery)(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT length);
+
+  // Static record; capacities in bytes, as the process memory readers take them.
+  BOOL (*processPath)(DWORD pid, wchar_t* buf, DWORD capacity);
+  BOOL (*commandLine)(DWORD pid, wchar_t* buf, DWORD capacity);
+  // Capacity in characters; false when the source does not know the PID.
+  BOOL (*userName)(DWORD pid, wchar_t* buf, DWORD cch);
+  // Opens the image file without access rights: ERROR_SUCCESS or the error.
+  DWORD (*checkImageFile)(const wchar_t* path);
+  // The first large and small icon of the file; either may stay null.
+  void (*extractIcons)(const wchar_t* path, HICON* large, HICON* small);
+
+  // The shell's generic program icon (the process list's image entry 0).
+  HICON (*genericProgramIcon)(BOOL large);
+
+  // Dynamic record: false when the process cannot be opened. The sample comes in
+  // holding the previous values; what the provider cannot read it leaves alone.
+  // Used where the pass has no sample of its own for the process.
+  BOOL (*sampleProcess)(DWORD pid, KN_TASK_SAMPLE* out);
+  // The priority class as the process gives it; 0 when it cannot be opened.
+  DWORD (*priorityClass)(DWORD pid);
+  // The figures a record takes from the global source when it is refreshed on
+  // its own (outside a process list pass).
+  void (*sourceFigures)(DWORD pid, KN_TASK_SOURCE_FIGURES* out);
+
+  // Process control: suspending and resuming one thread of a process (the
+  // contract of SuspendThread and ResumeThread).
+  DWORD(WINAPI* suspendThread)(HANDLE thread);
+  DWORD(WINAPI* resumeThread)(HANDLE thread);
+  // Process control: called by the worker that resumes one thread, before it
+  // starts (phase 0) and when it is done (phase 1); a test holds it in phase 0
+  // to see the caller's time-out.
+  void (*resumeWorker)(DWORD tid, int phase);
+};
+
+// The live table. Set members before the calls they replace, not while other
+// threads call into the library.
+KINETRA_API KN_TEST_SEAMS* GetTestSeams();
+
+}  // namespace kinetra
+
+namespace kinetra {
+
+// Keeps the table as it was at construction and puts it back at destruction.
+class SeamsGuard {
+ public:
+  SeamsGuard() : saved_(*GetTestSeams()) {}
+  ~SeamsGuard() { *GetTestSeams() = saved_; }
+  SeamsGuard(const SeamsGuard&) = delete;
+  SeamsGuard& operator=(const SeamsGuard&) = delete;
+  KN_TEST_SEAMS* operator->() { return GetTestSeams(); }
+
+ private:
+  KN_TEST_SEAMS saved_;
+};
+
+}  // namespace kinetra
