@@ -6,7 +6,7 @@
 namespace kinetra {
 namespace {
 
-constexpr DWORD kMaxDepth = 12;       // deeper chains count as roots
+constexpr DWORD kMaxDepth = 12;       // levels looked up; a deeper chain counts 13
 constexpr DWORD kFormulaItems = 100;  // the fractions assume two-digit indices
 constexpr DWORD kFormulaDepth = 5;
 

@@ -32,8 +32,9 @@ class KINETRA_API KN_PROCESSTREE {
   // Index of the first item with that PID, or -1.
   LONG IndexOf(DWORD pid) const;
 
-  // Depth under the ancestors that are in the list; 0 for a root, for a member
-  // of a parent cycle of length 2 to 4, and past 12 levels.
+  // Depth under the ancestors that are in the list; 0 for a root and for a
+  // member of a parent cycle of length 2 to 4. The count stops at 13: an item
+  // deeper down reads 13 (the view indents no further).
   DWORD Depth(DWORD index) const;
   // Sort key: parent, then its children by index, each followed by its own
   // subtree; roots by index; members of a parent cycle (and what hangs below

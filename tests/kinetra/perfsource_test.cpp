@@ -459,6 +459,56 @@ TEST_F(PerfSource, AUserNameIsAskedOncePerProcess) {
   EXPECT_STREQ(L"bob", name);
 }
 
+// Getters on other threads while refreshes run: each getter's figures come from
+// one refresh, never half from one and half from the next.
+struct Refresher {
+  Source* source;
+  HANDLE reading;
+  volatile LONG stop;
+  volatile LONG torn;
+  volatile LONG reads;
+};
+
+DWORD WINAPI ReadFigures(LPVOID p) {
+  auto* r = static_cast<Refresher*>(p);
+  SetEvent(r->reading);
+  while (!r->stop) {
+    kinetra::KN_TASK_SOURCE_FIGURES f;
+    if (r->source->GetProcessFigures(100, &f) && f.ramUsage != ULONGLONG(f.handleCount) * 4096)
+      InterlockedIncrement(&r->torn);
+    r->source->GetSystemProcessCount();
+    InterlockedIncrement(&r->reads);
+  }
+  return 0;
+}
+
+class PerfSourceThreaded : public PerfSource {};
+
+TEST_F(PerfSourceThreaded, GettersDuringRefreshesSeeWholeRefreshes) {
+  Source source;
+  Start(source);
+  fake::Proc first = P(100, L"a.exe", 0, 0, 4096, 0);
+  first.handles = 1;
+  Load({first});
+  source.Update();  // the getters find nothing due: the clock stands still
+  Refresher r{&source, CreateEventW(nullptr, TRUE, FALSE, nullptr), 0, 0, 0};
+  HANDLE readers[2];
+  for (HANDLE& h : readers) h = CreateThread(nullptr, 0, ReadFigures, &r, 0, nullptr);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(r.reading, 30000));
+  for (DWORD k = 1; k <= 100000 && (k <= 300 || r.reads < 5000); ++k) {
+    fake::Proc p = P(100, L"a.exe", 0, 0, 4096 * k, 0);
+    p.handles = k;
+    Load({p, P(200 + k, L"b.exe", 0, 0, 0, 0)});
+    source.Update();
+  }
+  r.stop = 1;
+  WaitForMultipleObjects(2, readers, TRUE, INFINITE);
+  for (HANDLE h : readers) CloseHandle(h);
+  CloseHandle(r.reading);
+  EXPECT_GT(r.reads, 0);
+  EXPECT_EQ(0, r.torn);
+}
+
 TEST(PerfSourceLive, GlobalSourceKnowsThisProcess) {
   KN_LOADGAUGESOURCE* source = kinetra::GetGlobalLoadGaugeSourcePtr();
   ASSERT_EQ(source, kinetra::GetGlobalLoadGaugeSourcePtr());

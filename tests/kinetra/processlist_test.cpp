@@ -583,6 +583,56 @@ TEST_F(ProcessList, TreeOrderOf3000Processes) {
   CheckTreeOrder(*list_, [this](const std::vector<fake::Proc>& p) { Start(p); }, 3000);
 }
 
+// A version resource whose file description the test chooses: the block holds
+// the translation pair and the text, and the queries point into it.
+std::wstring g_description;
+DWORD WINAPI DescSize(LPCWSTR, LPDWORD handle) {
+  *handle = 0;
+  return 1024;
+}
+BOOL WINAPI DescInfo(LPCWSTR, DWORD, DWORD size, LPVOID data) {
+  memset(data, 0, size);
+  const WORD pair[2] = {0x409, 0x4b0};
+  memcpy(data, pair, sizeof pair);
+  memcpy(static_cast<BYTE*>(data) + 8, g_description.c_str(), g_description.size() * sizeof(wchar_t));
+  return TRUE;
+}
+BOOL WINAPI DescQuery(LPCVOID block, LPCWSTR name, LPVOID* value, PUINT length) {
+  const BYTE* b = static_cast<const BYTE*>(block);
+  if (wcscmp(name, L"\\VarFileInfo\\Translation") == 0) {
+    *value = const_cast<BYTE*>(b);
+    *length = 4;
+    return TRUE;
+  }
+  if (wcsstr(name, L"FileDescription")) {
+    *value = const_cast<BYTE*>(b + 8);
+    *length = UINT(g_description.size());
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(ProcessList, DisplayNameIsTheDescriptionUpTo127Characters) {
+  seams_->versionSize = DescSize;
+  seams_->versionInfo = DescInfo;
+  seams_->versionQuery = DescQuery;
+  struct {
+    size_t length;
+    bool description;
+  } cases[] = {{0, false}, {1, true}, {127, true}, {128, false}, {200, false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    g_description = std::wstring(c.length, L'd');
+    TL_PROCESSLIST list;
+    list.SetPerfSource(source_.get());
+    Show({{10, 0, L"a.exe"}});
+    list.Init();
+    list.Update();
+    ASSERT_TRUE(list.GetItemStaticData(0)->IsInfoOK());
+    EXPECT_EQ(c.description ? g_description : std::wstring(L"a.exe"), list.GetItemDisplayName(0));
+  }
+}
+
 TEST_F(ProcessList, EqualCreationTimesAreParentAndChild) {
   // A child started within its parent's first clock tick has the parent's time;
   // only a parent created later than its child is a reused PID.
@@ -608,6 +658,20 @@ TEST_F(ProcessList, WithoutTheShellsIconTheListStillWorks) {
 
 // With deferred icons, passes leave the image list alone; the drawing thread
 // adds the icons when it asks.
+// Holds the list's passes off on a thread of its own until released.
+struct PassHolder {
+  TL_PROCESSLIST* list;
+  HANDLE held, release;
+};
+DWORD WINAPI HoldPassesUntilReleased(LPVOID p) {
+  auto* h = static_cast<PassHolder*>(p);
+  h->list->HoldPasses();
+  SetEvent(h->held);
+  WaitForSingleObject(h->release, 30000);
+  h->list->ReleasePasses();
+  return 0;
+}
+
 TEST_F(ProcessList, DeferredIconsAreAddedOnlyByTheDrawingThread) {
   ListWorld::makeIcons = true;
   list_->SetDeferredIcons(TRUE);
@@ -619,10 +683,20 @@ TEST_F(ProcessList, DeferredIconsAreAddedOnlyByTheDrawingThread) {
   EXPECT_EQ(3, ImageList_GetImageCount(list_->GetImageList()));
   EXPECT_GT(list_->GetItemImageListIndex(1), 0);
   EXPECT_FALSE(list_->UpdateImageList());  // nothing new
-  // While a pass runs, the drawing thread does not wait for it.
-  list_->HoldPasses();
+  // While a pass runs on another thread, the drawing thread does not wait for
+  // it; the icon comes at its next call.
+  Show({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}, {30, 10, L"c.exe"}});
+  list_->Update();
+  PassHolder h{list_.get(), CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE t = CreateThread(nullptr, 0, HoldPassesUntilReleased, &h, 0, nullptr);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h.held, 30000));
   EXPECT_FALSE(list_->UpdateImageList());
-  list_->ReleasePasses();
+  EXPECT_EQ(0, list_->GetItemImageListIndex(2));
+  SetEvent(h.release);
+  WaitForSingleObject(t, 30000);
+  EXPECT_TRUE(list_->UpdateImageList());
+  EXPECT_GT(list_->GetItemImageListIndex(2), 0);
+  for (HANDLE x : {t, h.held, h.release}) CloseHandle(x);
 }
 
 TEST_F(ProcessList, RemovedItemsLoseTheirIconsAndTheirImageListEntries) {
@@ -671,6 +745,8 @@ TEST_F(ProcessListThreaded, CollectorKeepsTheListAndStopsOnRequest) {
   g_snapshotTaken = CreateSemaphoreW(nullptr, 0, 1000000, nullptr);
   script_.onSnapshot = SignalSnapshot;
   Show({{10, 0, L"a.exe"}, {20, 10, L"b.exe"}, {30, 10, L"c.exe"}});
+  list_->SetUpdateInterval(0);
+  EXPECT_EQ(250u, list_->GetUpdateInterval());
   list_->SetUpdateInterval(5);
   EXPECT_EQ(5u, list_->GetUpdateInterval());
   ASSERT_TRUE(list_->StartDataThread());

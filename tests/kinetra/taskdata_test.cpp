@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kinetra/perfsource.h"
+#include "kinetra/processlist.h"
 #include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
 #include "tests/common/testutil.h"
@@ -772,11 +773,14 @@ TEST(TaskDataSpawn, ARunningChild) {
   FILETIME startedBefore;
   GetSystemTimeAsFileTime(&startedBefore);
 
-  // The performance source learns of new processes at its next refresh; there is
-  // no event for that, so ask it until it knows the child.
+  // A pass of a process list hands the global source a snapshot with the child.
+  TL_PROCESSLIST list;
+  list.Init();
+  ASSERT_GE(list.GetItemByPID(child.Pid()), 0);
   kinetra::KN_LOADGAUGESOURCE* source = kinetra::GetGlobalLoadGaugeSourcePtr();
   wchar_t user[256] = L"";
-  for (int i = 0; i < 500 && !source->GetProcessUsername(child.Pid(), user, 256); ++i) Sleep(20);
+  ASSERT_TRUE(source->GetProcessUsername(child.Pid(), user, 256));
+  ASSERT_NE(L'\0', user[0]);
 
   _TASKDATASTATIC s;
   ASSERT_TRUE(s.QueryProcessData(child.Pid(), GetCurrentProcessId()));
