@@ -1,11 +1,11 @@
-// Cost of a pass of the live process list against the floor of one raw native
-// snapshot, with N idle child processes running, and the list's memory over many
-// passes. Prints one "name: value" line per figure.
+// Cost of a refresh of the live process list (its pass, which includes the
+// performance source's refresh from the pass's snapshot) against the floor of one
+// raw native snapshot, with N idle child processes running, and the list's memory
+// over many passes. The passes run at the main program's fastest pacing, one
+// every 100 ms, as they do there. Prints one "name: value" line per figure.
 //
 //   kn_listbench64.exe [N ...]     (default 10 100 300)
 #include <windows.h>
-
-#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,11 +85,22 @@ class RawSnapshot {
   std::vector<BYTE> buf_ = std::vector<BYTE>(1 << 20);
 };
 
-ULONGLONG PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX pmc = {};
-  pmc.cb = sizeof pmc;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
-  return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
+// Passes at the program's own pacing: one every intervalMs, each measured on its
+// own (wall time, median) and all together (this thread's processor time, whose
+// clock is too coarse for one pass).
+Cost MeasurePaced(TL_PROCESSLIST& list, int passes, double intervalMs) {
+  std::vector<double> wall;
+  ULONGLONG c0 = ThreadCpu100ns();
+  double next = NowMs();
+  for (int i = 0; i < passes; ++i) {
+    double w0 = NowMs();
+    list.Update();
+    wall.push_back((NowMs() - w0) * 1000.0);
+    next += intervalMs;
+    double rest = next - NowMs();
+    if (rest > 0) Sleep(DWORD(rest));
+  }
+  return {double(ThreadCpu100ns() - c0) / 10.0 / passes, Median(wall)};
 }
 
 // Idle children: this program again, waiting until it is ended.
@@ -154,7 +165,7 @@ int wmain(int argc, wchar_t** argv) {
     // Steady state: every new process has had its static data and its icon.
     for (int i = 0; i < 20; ++i) list.Update();
     Cost snap = Measure([&] { raw.Call(); });
-    Cost pass = Measure([&] { list.Update(); });
+    Cost pass = MeasurePaced(list, 50, 100.0);
     std::printf("n%d.processes: %d\n", n, list.GetItemCount());
     std::printf("n%d.snapshot_cpu_us: %.1f\n", n, snap.cpuUs);
     std::printf("n%d.snapshot_wall_us: %.1f\n", n, snap.wallUs);
@@ -167,11 +178,11 @@ int wmain(int argc, wchar_t** argv) {
   // Memory over many passes with 100 children: no growth from pass to pass.
   children.Resize(100);
   for (int i = 0; i < 100; ++i) list.Update();
-  ULONGLONG after100 = PrivateBytes();
+  ULONGLONG after100 = bench::CommittedPrivate();
   for (int i = 100; i < 1000; ++i) list.Update();
-  ULONGLONG after1000 = PrivateBytes();
-  std::printf("n100.private_bytes_after_100_passes: %llu\n", after100);
-  std::printf("n100.private_bytes_after_1000_passes: %llu\n", after1000);
-  std::printf("n100.private_bytes_growth: %lld\n", (long long)(after1000 - after100));
+  ULONGLONG after1000 = bench::CommittedPrivate();
+  std::printf("n100.committed_private_after_100_passes: %llu\n", after100);
+  std::printf("n100.committed_private_after_1000_passes: %llu\n", after1000);
+  std::printf("n100.committed_private_growth: %lld\n", (long long)(after1000 - after100));
   return 0;
 }

@@ -89,6 +89,8 @@ KN_LOADGAUGESOURCE::KN_LOADGAUGESOURCE()
 
 KN_LOADGAUGESOURCE::~KN_LOADGAUGESOURCE() {
   if (!ready_) return;
+  CloseKept(current_);
+  CloseKept(previous_);
   HANDLE heap = GetProcessHeap();
   for (void* p : {static_cast<void*>(current_.data), static_cast<void*>(previous_.data),
                   static_cast<void*>(spare_.data), static_cast<void*>(cpus_), static_cast<void*>(cpusNext_)})
@@ -223,7 +225,7 @@ void KN_LOADGAUGESOURCE::LookUpAccount(const BYTE* sid, DWORD sidLength, wchar_t
   quarl::CopyW(name, cch, account);
 }
 
-void KN_LOADGAUGESOURCE::FillExtras(DWORD pid, const wchar_t* knownUser, KN_PROCESS_EXTRAS* out) {
+void KN_LOADGAUGESOURCE::FillExtras(DWORD pid, const wchar_t* knownUser, HANDLE* kept, KN_PROCESS_EXTRAS* out) {
   memset(out, 0, sizeof *out);
   // A known name stays even when the process cannot be opened this time.
   if (knownUser) quarl::CopyW(out->userName, 260, knownUser);
@@ -238,7 +240,10 @@ void KN_LOADGAUGESOURCE::FillExtras(DWORD pid, const wchar_t* knownUser, KN_PROC
     return;
   }
   if (pid == 0) return;
-  HANDLE process = OpenProcessForQuery(pid);
+  // Opened once and kept while the process runs: a steady refresh opens and
+  // closes nothing.
+  HANDLE process = *kept;
+  if (!process) process = OpenProcessForQuery(pid);
   if (!process) return;
   // The token's user gives the same account name that impersonating the token
   // and asking for the user name would, without changing this thread's identity.
@@ -256,9 +261,14 @@ void KN_LOADGAUGESOURCE::FillExtras(DWORD pid, const wchar_t* knownUser, KN_PROC
     out->userObjects = entries_.GetGuiResources(process, GR_USEROBJECTS);
     out->gdiObjects = entries_.GetGuiResources(process, GR_GDIOBJECTS);
   }
-  if (entries_.GetProcessIoCounters && !entries_.GetProcessIoCounters(process, &out->io))
-    memset(&out->io, 0, sizeof out->io);
-  CloseHandle(process);
+  *kept = process;
+}
+
+void KN_LOADGAUGESOURCE::CloseKept(RECORDS& records) {
+  for (DWORD i = 0; i < records.count; ++i) {
+    if (records.data[i].process) CloseHandle(records.data[i].process);
+    records.data[i].process = nullptr;
+  }
 }
 
 BOOL KN_LOADGAUGESOURCE::Update() {
@@ -376,14 +386,35 @@ BOOL KN_LOADGAUGESOURCE::RefreshFrom(const SNAPSHOT_BUFFER& snap) {
       d.pageFaultDelta = DWORD(Abs(d.pageFaults, before->pageFaults));
     }
     // Only the very same process (PID and creation time, when the system gives
-    // one) hands its name on.
-    const bool named = before && d.createTime != 0 && before->userName[0];
+    // one) hands its name and its handle on. A process that has ended but is
+    // still listed (it has no threads left) is not held open by us.
+    const bool same = before && d.createTime != 0;
+    const bool named = same && before->userName[0];
+    if (same && r->NumberOfThreads != 0) {
+      d.process = before->process;
+      const_cast<KN_PROCESSPERFDATA*>(before)->process = nullptr;
+    }
     KN_PROCESS_EXTRAS extras;
-    FillExtras(d.pid, named ? before->userName : nullptr, &extras);
+    if (r->NumberOfThreads != 0) {
+      FillExtras(d.pid, named ? before->userName : nullptr, &d.process, &extras);
+    } else {
+      memset(&extras, 0, sizeof extras);
+      if (named) quarl::CopyW(extras.userName, 260, before->userName);
+    }
     quarl::CopyW(d.userName, 260, extras.userName);
     d.userObjects = extras.userObjects;
     d.gdiObjects = extras.gdiObjects;
-    d.io = extras.io;
+    // The snapshot carries the same I/O counters the process would give.
+    if (GetTestSeams()->processExtras) {
+      d.io = extras.io;
+    } else {
+      d.io.ReadOperationCount = ULONGLONG(r->ReadOperationCount.QuadPart);
+      d.io.WriteOperationCount = ULONGLONG(r->WriteOperationCount.QuadPart);
+      d.io.OtherOperationCount = ULONGLONG(r->OtherOperationCount.QuadPart);
+      d.io.ReadTransferCount = ULONGLONG(r->ReadTransferCount.QuadPart);
+      d.io.WriteTransferCount = ULONGLONG(r->WriteTransferCount.QuadPart);
+      d.io.OtherTransferCount = ULONGLONG(r->OtherTransferCount.QuadPart);
+    }
     d.userTime = user;
     d.kernelTime = kernel;
   }
@@ -404,6 +435,8 @@ BOOL KN_LOADGAUGESOURCE::RefreshFrom(const SNAPSHOT_BUFFER& snap) {
   previous_ = current_;
   current_ = done;
   LeaveCriticalSection(&dataLock_);
+  // What the new array did not take over belongs to processes that are gone.
+  CloseKept(previous_);
   return TRUE;
 }
 
@@ -540,6 +573,15 @@ BOOL KN_LOADGAUGESOURCE::GetProcessFigures(DWORD pid, KN_TASK_SOURCE_FIGURES* ou
 }
 
 DWORD KN_LOADGAUGESOURCE::GetProcessPriorityClass(DWORD pid) {
+  if (ready_) {
+    // The kept handle is closed only by a refresh, which this lock keeps out.
+    EnterCriticalSection(&refreshLock_);
+    DWORD at = FindLocked(pid);
+    HANDLE kept = at < current_.count ? current_.data[at].process : nullptr;
+    DWORD cls = kept ? GetPriorityClass(kept) : 0;
+    LeaveCriticalSection(&refreshLock_);
+    if (cls) return cls;
+  }
   HANDLE h = OpenProcessForQuery(pid);
   if (!h) return 0;
   DWORD cls = GetPriorityClass(h);

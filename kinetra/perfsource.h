@@ -64,6 +64,9 @@ struct KN_PROCESSPERFDATA {
   ULONGLONG userTime;
   ULONGLONG kernelTime;
   LONGLONG createTime;  // from the snapshot; 0 when it gave none
+  // The process opened for the figures only a handle gives, kept from refresh
+  // to refresh while the same process runs; null when it cannot be opened.
+  HANDLE process;
 };
 
 // Copies are forbidden: the object owns its graph, its locks and its arrays.
@@ -114,7 +117,8 @@ class KINETRA_API KN_LOADGAUGESOURCE {
   DWORD GetProcessSessionID(DWORD pid);
   // Copies at most cch characters (terminated); false when the PID is unknown.
   BOOL GetProcessUsername(DWORD pid, wchar_t* buf, DWORD cch);
-  // Asked of the process directly; 0 when it cannot be opened.
+  // Asked of the process directly (through the handle the source keeps for it,
+  // when it has one); 0 when it cannot be opened.
   DWORD GetProcessPriorityClass(DWORD pid);
   // The figures of one process under one lock; false (all 0) when the PID is
   // not in the current snapshot.
@@ -165,8 +169,10 @@ class KINETRA_API KN_LOADGAUGESOURCE {
   template <typename T, typename F>
   T ReadSystem(F field);
   // knownUser: the name of the same process from the last refresh, or null; a
-  // process keeps its token's user for life, so it is not asked again.
-  void FillExtras(DWORD pid, const wchar_t* knownUser, KN_PROCESS_EXTRAS* out);
+  // process keeps its token's user for life, so it is not asked again. process:
+  // the handle kept for it (null: opened here, and kept there when it opens).
+  void FillExtras(DWORD pid, const wchar_t* knownUser, HANDLE* process, KN_PROCESS_EXTRAS* out);
+
   void LookUpAccount(const BYTE* sid, DWORD sidLength, wchar_t* name, size_t cch);
   ULONGLONG PagesToKB(ULONGLONG pages) const;
 
@@ -206,6 +212,8 @@ class KINETRA_API KN_LOADGAUGESOURCE {
   RECORDS current_;
   RECORDS previous_;
   RECORDS spare_;
+  // Closes the handles still kept in records no refresh carried on.
+  static void CloseKept(RECORDS& records);
   LONGLONG prevTime_;
   LONGLONG prevIdle_;
   LONGLONG prevSystemSum_;

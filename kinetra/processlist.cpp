@@ -164,8 +164,11 @@ constexpr DWORD kDestroyedPid = 0xDEADDEAD;
 
 bool TickPassed(DWORD deadline) { return LONG(kinetra::Ticks() - deadline) > 0; }
 
-DWORD AskPriorityClass(DWORD pid) {
+// The source keeps each process open from refresh to refresh: asking through it
+// costs one call instead of an open, the question and a close.
+DWORD AskPriorityClass(kinetra::KN_LOADGAUGESOURCE* source, DWORD pid) {
   if (auto seam = kinetra::GetTestSeams()->priorityClass) return seam(pid);
+  if (source) return source->GetProcessPriorityClass(pid);
   HANDLE h = kinetra::OpenProcessForQuery(pid);
   if (!h) return 0;
   DWORD cls = GetPriorityClass(h);
@@ -492,7 +495,7 @@ BOOL TL_PROCESSLIST::UpdateDynamicData() {
         e >= 0 && table_.GetItemCreateTime(e) == item->createTime ? table_.GetItemSample(e) : nullptr;
     LONG basePriority = known ? table_.GetItemBasePriority(e) : item->basePriority;
     if (PriorityDue(item, known, basePriority)) {
-      item->priorityClass = AskPriorityClass(item->pid);
+      item->priorityClass = AskPriorityClass(source_, item->pid);
       item->basePriority = basePriority;
       // The first questions are spread over the passes, so that later ones
       // come for an eighth of the items each pass rather than all at once.

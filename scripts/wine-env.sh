@@ -24,7 +24,9 @@ lk_start_display() {
   local n
   for n in $(seq 50 250); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # More clients than the default 256: every Wine process of a bench with
+    # hundreds of children opens its own connection.
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -maxclients 512 >/dev/null 2>&1 &
     lk_xvfb_pid=$!
     local i
     for i in $(seq 100); do

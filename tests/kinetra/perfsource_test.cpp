@@ -7,6 +7,7 @@
 
 #include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
+#include "tests/common/testutil.h"
 #include "tests/kinetra/fakesnapshot.h"
 
 using kinetra::KN_LOADGAUGESOURCE;
@@ -507,6 +508,91 @@ TEST_F(PerfSourceThreaded, GettersDuringRefreshesSeeWholeRefreshes) {
   CloseHandle(r.reading);
   EXPECT_GT(r.reads, 0);
   EXPECT_EQ(0, r.torn);
+}
+
+// The handles this process holds, counted in the system's handle table (Wine
+// reports no handle count of a process).
+struct HandleEntryEx {
+  PVOID object;
+  ULONG_PTR pid;
+  ULONG_PTR handle;
+  ULONG access;
+  USHORT creatorBackTrace;
+  USHORT typeIndex;
+  ULONG attributes;
+  ULONG reserved;
+};
+struct HandleTableEx {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  HandleEntryEx entries[1];
+};
+
+DWORD OwnHandles() {
+  using Query = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  std::vector<BYTE> buf(1 << 20);
+  for (;;) {
+    ULONG got = 0;
+    LONG st = query(64, buf.data(), ULONG(buf.size()), &got);
+    if (st == 0) break;
+    if (buf.size() > (64u << 20)) return 0;
+    buf.resize(buf.size() * 2);
+  }
+  const auto* table = reinterpret_cast<const HandleTableEx*>(buf.data());
+  DWORD n = 0;
+  for (ULONG_PTR i = 0; i < table->count; ++i) n += table->entries[i].pid == GetCurrentProcessId();
+  return n;
+}
+
+// Real processes in a crafted snapshot: the source opens each once, keeps it
+// open while the process is listed, and closes it when it is no longer listed
+// or is listed without threads (ended, but held by someone).
+TEST(PerfSourceSpawn, EachProcessIsOpenedOnceAndClosedWhenItGoes) {
+  testutil::Child child;
+  ASSERT_TRUE(child.StartWaiting());
+  kinetra::SeamsGuard seams;
+  fake::Script script;
+  kinetra::KN_SYSTEM_BASIC_INFORMATION basic = {};
+  basic.PageSize = 4096;
+  basic.NumberOfProcessors = 1;
+  script.SetRecord(kinetra::kSystemBasicInformation, basic);
+  script.SetRecord(kinetra::kSystemPerformanceInformation, kinetra::KN_SYSTEM_PERFORMANCE_INFORMATION{});
+  script.SetRecord(kinetra::kSystemFileCacheInformation, kinetra::KN_SYSTEM_FILECACHE_INFORMATION{});
+  script.SetRecord(kinetra::kSystemTimeOfDayInformation, kinetra::KN_SYSTEM_TIMEOFDAY_INFORMATION{});
+  script.SetRecords(kinetra::kSystemProcessorPerformanceInformation,
+                    std::vector<kinetra::KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION>(1));
+  fake::Scope scope(&script);
+  fake::Proc self{GetCurrentProcessId(), 0, L"self.exe"}, kid{child.Pid(), GetCurrentProcessId(), L"kid.exe"};
+  self.createTime = 1;
+  kid.createTime = 2;
+  auto show = [&](std::initializer_list<fake::Proc> procs) {
+    fake::Snapshot snap;
+    for (const fake::Proc& p : procs) snap.Add(p);
+    script.Load(snap);
+  };
+  Source source;
+  ASSERT_TRUE(source.Init());
+  show({self, kid});
+  source.Update();
+  const DWORD both = OwnHandles();
+  for (int i = 0; i < 3; ++i) source.Update();
+  EXPECT_EQ(both, OwnHandles()) << "a steady refresh opened or closed something";
+  EXPECT_EQ(DWORD(NORMAL_PRIORITY_CLASS), source.GetProcessPriorityClass(child.Pid()));
+  EXPECT_EQ(both, OwnHandles());
+  fake::Proc ended = kid;
+  ended.threads = 0;
+  show({self, ended});
+  source.Update();
+  EXPECT_EQ(both - 1, OwnHandles()) << "an ended process is held open";
+  show({self, kid});
+  source.Update();
+  EXPECT_EQ(both, OwnHandles());
+  show({self});
+  source.Update();
+  EXPECT_EQ(both - 1, OwnHandles()) << "a process that left the snapshot is held open";
+  child.Release();
 }
 
 TEST(PerfSourceLive, GlobalSourceKnowsThisProcess) {
