@@ -5,6 +5,9 @@
 // every 100 ms, as they do there. Prints one "name: value" line per figure.
 //
 //   kn_listbench64.exe [N ...]     (default 10 100 300)
+//   kn_listbench64.exe --calls N K (N children, then K steady passes between two
+//                                   markers; scripts/count-calls.sh counts the
+//                                   system's server requests of those passes)
 #include <windows.h>
 
 #include <algorithm>
@@ -138,6 +141,26 @@ class Children {
 int wmain(int argc, wchar_t** argv) {
   if (argc > 1 && wcscmp(argv[1], L"--idle") == 0) {
     Sleep(INFINITE);
+    return 0;
+  }
+  if (argc > 3 && wcscmp(argv[1], L"--calls") == 0) {
+    Children children;
+    if (!children.Resize(size_t(_wtoi(argv[2])))) return 1;
+    static TL_PROCESSLIST list;
+    list.Init();
+    // Steady: past the static data's spaced retries (five, a second apart).
+    for (double t0 = NowMs(); NowMs() - t0 < 7000;) {
+      list.Update();
+      Sleep(100);
+    }
+    // The markers are server requests of their own that the log shows by name.
+    HANDLE begin = OpenMutexW(SYNCHRONIZE, FALSE, L"lk-count-begin");
+    int passes = _wtoi(argv[3]);
+    for (int i = 0; i < passes; ++i) list.Update();
+    HANDLE end = OpenMutexW(SYNCHRONIZE, FALSE, L"lk-count-end");
+    std::printf("passes: %d\nprocesses: %d\n", passes, list.GetItemCount());
+    if (begin) CloseHandle(begin);
+    if (end) CloseHandle(end);
     return 0;
   }
   std::vector<int> counts;
