@@ -6,7 +6,7 @@
 
 #include "dovrak/core.h"
 #include "dovrak/libstart.h"
-#include "quarl/base/controls.h"
+#include "quarl/base/windowtext.h"
 #include "quarl/base/once.h"
 #include "quarl/base/strfmt.h"
 

@@ -2,7 +2,9 @@
 
 #include "dovrak/libstart.h"
 #include "dovrak/runtime.h"
+#include "quarl/base/listview.h"
 #include "quarl/base/procaddr.h"
+#include "quarl/base/staticlink.h"
 #include "resources/dovrak86_ids.h"
 
 // ---- the warning dialog -------------------------------------------------------------

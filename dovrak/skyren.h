@@ -7,7 +7,7 @@
 #include <shellapi.h>
 
 #include "dovrak/dovrakapi.h"
-#include "quarl/base/controls.h"
+#include "quarl/base/trayicon.h"
 
 // Dialog 1018 of the library over the owner: the heading in bold above the text,
 // the title as caption (the template's when empty); any text may be null.

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "quarl/base/controls.h"
+#include "quarl/base/trayicon.h"
 #include "quarl/quarlapi.h"
 
 namespace quarl {

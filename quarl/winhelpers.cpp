@@ -3,7 +3,9 @@
 #include <commctrl.h>
 
 #include "quarl/appinfo.h"
-#include "quarl/base/controls.h"
+#include "quarl/base/listview.h"
+#include "quarl/base/staticlink.h"
+#include "quarl/base/windowtext.h"
 #include "quarl/base/once.h"
 #include "quarl/base/procaddr.h"
 
