@@ -1,0 +1,76 @@
+// Instance mutexes (the product, running, open-request and exit-request
+// mutexes named from the identity) and the elevated relaunch, which cycles them.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "quarl/appinfo.h"
+#include "quarl/base/strfmt.h"
+
+namespace quarl {
+
+QUARL_API HANDLE hAppMutex;
+QUARL_API BOOL bSecondCopyRunning;
+
+// Never closed before the process ends; kept so that it is not a leak to a checker.
+static HANDLE g_productMutex;
+
+static PFN_ShellExecuteW g_shellExecute = ::ShellExecuteW;
+
+BOOL CreateAppMutex() {
+  wchar_t name[320];
+  FormatW(name, 320, L"Quenby %s Running", wcAppName);
+  HANDLE product = CreateMutexW(nullptr, TRUE, name);
+  if (product) {
+    if (g_productMutex) CloseHandle(g_productMutex);
+    g_productMutex = product;
+  }
+  FormatW(name, 320, L"Quenby.%s/running", wcAppCode);
+  hAppMutex = CreateMutexW(nullptr, TRUE, name);
+  bSecondCopyRunning = GetLastError() == ERROR_ALREADY_EXISTS;
+  return hAppMutex != nullptr;
+}
+
+BOOL IsPreviousCopyRunning() { return bSecondCopyRunning; }
+
+BOOL DeleteAppMutex() {
+  BOOL ok = CloseHandle(hAppMutex);
+  hAppMutex = nullptr;
+  return ok;
+}
+
+static HANDLE CreateRequestMutex(const wchar_t* kind) {
+  wchar_t name[128];
+  FormatW(name, 128, L"Quenby %s/%s", wcAppCode, kind);
+  return CreateMutexW(nullptr, TRUE, name);
+}
+
+static BOOL IsRequestMutexPresent(const wchar_t* kind) {
+  HANDLE h = CreateRequestMutex(kind);
+  BOOL present = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (h) CloseHandle(h);
+  return present;
+}
+
+HANDLE CreateOpenMutex() { return CreateRequestMutex(L"open"); }
+HANDLE CreateExitMutex() { return CreateRequestMutex(L"exit"); }
+BOOL IsOpenMutexPresent() { return IsRequestMutexPresent(L"open"); }
+BOOL IsExitMutexPresent() { return IsRequestMutexPresent(L"exit"); }
+
+PFN_ShellExecuteW SetShellExecuteHook(PFN_ShellExecuteW fn) {
+  PFN_ShellExecuteW old = g_shellExecute;
+  g_shellExecute = fn ? fn : ::ShellExecuteW;
+  return old;
+}
+
+BOOL LaunchElevatedInstance() {
+  DeleteAppMutex();
+  wchar_t path[512] = L"";
+  GetModuleFileNameW(nullptr, path, 512);
+  path[511] = 0;
+  HINSTANCE r = g_shellExecute(nullptr, L"runas", path, nullptr, nullptr, SW_SHOWNORMAL);
+  if (reinterpret_cast<INT_PTR>(r) > 32) return TRUE;
+  CreateAppMutex();
+  return FALSE;
+}
+
+}  // namespace quarl
