@@ -4,7 +4,9 @@
 #include <shellapi.h>
 
 #include "quarl/appinfo.h"
+#include "quarl/base/seam.h"
 #include "quarl/base/strfmt.h"
+#include "quarl/quarl_seams.h"
 
 namespace quarl {
 
@@ -14,7 +16,7 @@ QUARL_API BOOL bSecondCopyRunning;
 // Never closed before the process ends; kept so that it is not a leak to a checker.
 static HANDLE g_productMutex;
 
-static PFN_ShellExecuteW g_shellExecute = ::ShellExecuteW;
+static base::Seam<PFN_ShellExecuteW> g_shellExecute{::ShellExecuteW};
 
 BOOL CreateAppMutex() {
   wchar_t name[320];
@@ -56,18 +58,14 @@ HANDLE CreateExitMutex() { return CreateRequestMutex(L"exit"); }
 BOOL IsOpenMutexPresent() { return IsRequestMutexPresent(L"open"); }
 BOOL IsExitMutexPresent() { return IsRequestMutexPresent(L"exit"); }
 
-PFN_ShellExecuteW SetShellExecuteHook(PFN_ShellExecuteW fn) {
-  PFN_ShellExecuteW old = g_shellExecute;
-  g_shellExecute = fn ? fn : ::ShellExecuteW;
-  return old;
-}
+PFN_ShellExecuteW SetShellExecuteHook(PFN_ShellExecuteW fn) { return g_shellExecute.Set(fn); }
 
 BOOL LaunchElevatedInstance() {
   DeleteAppMutex();
   wchar_t path[512] = L"";
   GetModuleFileNameW(nullptr, path, 512);
   path[511] = 0;
-  HINSTANCE r = g_shellExecute(nullptr, L"runas", path, nullptr, nullptr, SW_SHOWNORMAL);
+  HINSTANCE r = (*g_shellExecute)(nullptr, L"runas", path, nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(r) > 32) return TRUE;
   CreateAppMutex();
   return FALSE;

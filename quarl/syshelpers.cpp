@@ -7,12 +7,14 @@
 #include "quarl/appinfo.h"
 #include "quarl/base/objhdr.h"
 #include "quarl/base/procaddr.h"
+#include "quarl/base/seam.h"
 #include "quarl/fatalerror.h"
 #include "quarl/language.h"
+#include "quarl/quarl_seams.h"
 
 namespace quarl {
 
-static PFN_gethostbyname g_hostLookup = nullptr;
+static base::Seam<PFN_gethostbyname> g_hostLookup{::gethostbyname};
 
 static DWORD MajorVersion(DWORD* minor) {
   OSVERSIONINFOW vi = {};
@@ -70,11 +72,7 @@ BOOL InitNetworkAPI() {
   return TRUE;
 }
 
-PFN_gethostbyname SetHostLookupHook(PFN_gethostbyname fn) {
-  PFN_gethostbyname old = g_hostLookup;
-  g_hostLookup = fn;
-  return old;
-}
+PFN_gethostbyname SetHostLookupHook(PFN_gethostbyname fn) { return g_hostLookup.Set(fn); }
 
 int GetMachineIPAddresses(DWORD* addresses, DWORD bufferBytes) {
   char host[256];
@@ -83,7 +81,7 @@ int GetMachineIPAddresses(DWORD* addresses, DWORD bufferBytes) {
     return 0;
   }
   host[sizeof host - 1] = 0;
-  hostent* he = g_hostLookup ? g_hostLookup(host) : gethostbyname(host);
+  hostent* he = (*g_hostLookup)(host);
   if (!he || !he->h_addr_list) return 0;
   SetLastError(0);
   int count = 0;

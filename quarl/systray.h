@@ -30,8 +30,4 @@ class QUARL_API _SYSTRAYICON {
   base::TRAYICON icon;  // the shown flag, then the system's record
 };
 
-// Seam: tests watch what is sent to the notification area.
-using PFN_Shell_NotifyIconW = base::PFN_NotifyIcon;
-QUARL_API PFN_Shell_NotifyIconW SetNotifyIconHook(PFN_Shell_NotifyIconW fn);
-
 }  // namespace quarl

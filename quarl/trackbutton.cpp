@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "quarl/base/objhdr.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/winhelpers.h"
 
 namespace quarl {
@@ -71,6 +72,12 @@ void NineSlice(HDC dc, const RECT& c, HBITMAP bmp) {
   DeleteDC(mem);
 }
 
+// One line (single, ellipsis) when the wrapped text is no taller than the single
+// line, or when it would fill the button anyway.
+bool IsOneLine(const RECT& single, const RECT& wrapped, const RECT& client) {
+  return wrapped.bottom == single.bottom || wrapped.bottom - wrapped.top >= client.bottom - client.top - 4;
+}
+
 void Paint(TRACKBUTTON* r, HDC dc) {
   HWND btn = r->button;
   RECT c;
@@ -116,7 +123,7 @@ void Paint(TRACKBUTTON* r, HDC dc) {
   DrawTextW(dc, text, -1, &s, DT_SINGLELINE | DT_END_ELLIPSIS | DT_CALCRECT | prefix);
   DrawTextW(dc, text, -1, &m, DT_WORDBREAK | DT_CALCRECT | prefix);
   const int h = c.bottom - c.top;
-  if (TrackButtonIsOneLine(s, m, c)) {
+  if (IsOneLine(s, m, c)) {
     OffsetRect(&s, 0, -1 - (s.bottom - c.bottom) / 2);
     s.right = t.right;
     DrawTextW(dc, text, -1, &s, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | prefix);
@@ -187,10 +194,6 @@ LRESULT CALLBACK TrackProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
-
-BOOL TrackButtonIsOneLine(const RECT& single, const RECT& wrapped, const RECT& client) {
-  return wrapped.bottom == single.bottom || wrapped.bottom - wrapped.top >= client.bottom - client.top - 4;
-}
 
 __attribute__((noinline)) BOOL SubClassTrackButton(HWND button, BOOL framed) {
   auto r = static_cast<TRACKBUTTON*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(TRACKBUTTON)));

@@ -6,8 +6,10 @@
 #include "quarl/base/listview.h"
 #include "quarl/base/staticlink.h"
 #include "quarl/base/windowtext.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/base/once.h"
 #include "quarl/base/procaddr.h"
+#include "quarl/base/seam.h"
 
 namespace quarl {
 
@@ -70,17 +72,13 @@ BOOL IsThemeActive() {
 }
 
 namespace {
-PFN_GetCursorPos g_cursorPos = ::GetCursorPos;
+base::Seam<PFN_GetCursorPos> g_cursorPos{::GetCursorPos};
 }  // namespace
 
-PFN_GetCursorPos SetCursorPosSource(PFN_GetCursorPos fn) {
-  PFN_GetCursorPos old = g_cursorPos;
-  g_cursorPos = fn ? fn : ::GetCursorPos;
-  return old;
-}
+PFN_GetCursorPos SetCursorPosSource(PFN_GetCursorPos fn) { return g_cursorPos.Set(fn); }
 
 LRESULT HandleStaticLink(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
-  const base::STATICLINK_STYLE style = {hFontNormal, hFontUnderline, g_cursorPos, true};
+  const base::STATICLINK_STYLE style = {hFontNormal, hFontUnderline, *g_cursorPos, true};
   return base::HandleStaticLink(style, dialog, id, message, wParam, lParam);
 }
 

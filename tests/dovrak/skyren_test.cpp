@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dovrak/dovrak_seams.h"
 #include "dovrak/runtime.h"
 #include "resources/dovrak86_ids.h"
 #include "tests/common/testutil.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quarl/fatalerror.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/regoptions.h"
 #include "tests/common/testutil.h"
 

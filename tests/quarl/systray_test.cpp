@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarl/quarl_seams.h"
+
 #include <string>
 #include <vector>
 

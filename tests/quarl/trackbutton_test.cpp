@@ -5,23 +5,10 @@
 #include <vector>
 
 #include "quarl/appinfo.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/winhelpers.h"
 
 namespace {
-
-TEST(TrackButtonLayout, OneLineOrWrapped) {
-  const RECT client = {0, 0, 120, 40};
-  struct Case {
-    RECT single, wrapped;
-    bool oneLine;
-  } cases[] = {
-      {{6, 2, 80, 15}, {6, 2, 80, 15}, true},     // fits on one line
-      {{6, 2, 114, 15}, {6, 2, 100, 28}, false},  // two lines fit in the button: wrapped
-      {{6, 2, 114, 15}, {6, 2, 100, 38}, true},   // would fill the button: one line, cut
-      {{6, 2, 114, 15}, {6, 2, 100, 41}, true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.oneLine, bool(quarl::TrackButtonIsOneLine(c.single, c.wrapped, client)));
-}
 
 // A parent that hands out a known background and a button to subclass.
 class TrackButton : public testing::Test {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarl/appinfo.h"
+#include "quarl/quarl_seams.h"
 
 namespace {
 
