@@ -1,5 +1,5 @@
-// The compatibility runtime's process-wide data (set when the library loads) and
-// its small start-up and window-text helpers.
+// The compatibility runtime's process-wide data (set when the library loads, in
+// libstart.cpp) and its older start, font and window-text helpers.
 #pragma once
 
 #include <windows.h>
