@@ -4,6 +4,7 @@
 
 #include "dovrak/libstart.h"
 #include "dovrak/runtime.h"
+#include "quarl/base/regvalue.h"
 #include "quarl/base/reslang.h"
 #include "quarl/base/strfmt.h"
 #include "resources/dovrak86_ids.h"
@@ -28,11 +29,7 @@ void LoadWithFallback(HINSTANCE module, UINT id, WORD language, wchar_t* out, si
   if (!out[0] && language != kEnglish) quarl::base::LoadStringOfLanguage(module, id, kEnglish, out, cch);
 }
 
-LPARAM SelectedLanguage(HWND dialog) {
-  HWND combo = GetDlgItem(dialog, IDC_UIL_LIST);
-  LRESULT item = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  return item == CB_ERR ? CB_ERR : SendMessageW(combo, CB_GETITEMDATA, WPARAM(item), 0);
-}
+LPARAM SelectedLanguage(HWND dialog) { return quarl::base::SelectedLanguage(GetDlgItem(dialog, IDC_UIL_LIST)); }
 
 void FillList(UIL_LANGMODULE* lm, HWND dialog) {
   HWND combo = GetDlgItem(dialog, IDC_UIL_LIST);
@@ -124,21 +121,16 @@ BOOL UIL_LANGMODULE::Init(HINSTANCE resourceModule, const wchar_t* applicationNa
   wchar_t path[600];
   quarl::FormatW(path, 600, L"Software\\Quenby Software\\%s\\UILang", registryName);
   langKey = nullptr;
-  RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &langKey, nullptr);
+  quarl::CreateOptionKey(HKEY_CURRENT_USER, path, &langKey);
 
-  if (langKey && RegQueryValueExW(langKey, kLanguageValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+  if (langKey && !quarl::HasValue(langKey, kLanguageValue)) {
     if (defaultLanguage)
       SelectLanguage(defaultLanguage);
     else
       SelectLanguageDialog(nullptr);
   }
-  DWORD type = 0, value = 0, size = sizeof value;
-  if (!langKey ||
-      RegQueryValueExW(langKey, kLanguageValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-          ERROR_SUCCESS ||
-      type != REG_DWORD || size != sizeof value)
-    value = 0;
-  language = LOWORD(value);
+  // A missing value, or one that is not a 4-byte number, is no language.
+  language = LOWORD(quarl::ReadDwordValue(langKey, kLanguageValue, 0));
   return TRUE;
 }
 
@@ -187,8 +179,7 @@ BOOL UIL_LANGMODULE::CreateLanguageList(HWND comboBox) {
 }
 
 BOOL UIL_LANGMODULE::SelectLanguage(DWORD chosen) {
-  DWORD value = LOWORD(chosen);
-  if (langKey) RegSetValueExW(langKey, kLanguageValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  quarl::WriteDwordValue(langKey, kLanguageValue, LOWORD(chosen));
   return TRUE;
 }
 

@@ -10,8 +10,8 @@
 #include "dovrak/core.h"
 #include "dovrak/libstart.h"
 #include "dovrak/runtime.h"
+#include "quarl/base/fonts.h"
 #include "quarl/base/once.h"
-#include "quarl/base/strfmt.h"
 
 BRVT_API int BRVT_BrevantVersion = 8101;
 BRVT_API wchar_t BRVT_BrevantVersionString[16] = L"8.1";
@@ -37,16 +37,8 @@ namespace {
 volatile LONG g_startOnce;
 BRVT_DLLCORE g_libraryCore;
 
-HFONT MakeFont(int weight, BOOL underline, BOOL italic) {
-  LOGFONTW lf = {};
-  GetObjectW(GetStockObject(ANSI_VAR_FONT), sizeof lf, &lf);
-  quarl::CopyW(lf.lfFaceName, LF_FACESIZE, L"Tahoma");
-  lf.lfHeight = 13;
-  lf.lfWidth = 0;
-  lf.lfWeight = weight;
-  lf.lfUnderline = BYTE(underline);
-  lf.lfItalic = BYTE(italic);
-  return CreateFontIndirectW(&lf);
+HFONT MakeFont(int weight, bool underline, bool italic) {
+  return quarl::base::CreateVariablePitchFont(L"Tahoma", 13, {weight, underline, italic});
 }
 
 BOOL ReadDirectory(UINT (WINAPI* read)(LPWSTR, UINT), wchar_t* out) {
@@ -78,10 +70,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
   BRVT_hWhite = CreateSolidBrush(RGB(255, 255, 255));
   BRVT_hBlack = CreateSolidBrush(RGB(0, 0, 0));
-  BRVT_hFontNormal = MakeFont(FW_NORMAL, FALSE, FALSE);
-  BRVT_hFontBold = MakeFont(FW_BOLD, FALSE, FALSE);
-  BRVT_hFontUnderline = MakeFont(FW_NORMAL, TRUE, FALSE);
-  BRVT_hFontItalic = MakeFont(FW_NORMAL, FALSE, TRUE);
+  BRVT_hFontNormal = MakeFont(FW_NORMAL, false, false);
+  BRVT_hFontBold = MakeFont(FW_BOLD, false, false);
+  BRVT_hFontUnderline = MakeFont(FW_NORMAL, true, false);
+  BRVT_hFontItalic = MakeFont(FW_NORMAL, false, true);
 
   brvt::lpExeCore = new (std::nothrow) BRVT_EXECORE;
   return TRUE;

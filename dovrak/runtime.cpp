@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dovrak/libstart.h"
+#include "quarl/base/fonts.h"
 #include "quarl/base/windowtext.h"
 #include "quarl/base/strfmt.h"
 
@@ -44,15 +45,9 @@ BOOL BRVT_AppInit(const char* name, const char* code, int versionNumber, HINSTAN
 }
 
 HFONT BRVT_LoadFont(const char* faceName, int style, int height) {
-  LOGFONTW lf = {};
-  GetObjectW(GetStockObject(ANSI_VAR_FONT), sizeof lf, &lf);
-  quarl::CopyW(lf.lfFaceName, LF_FACESIZE, Widen(faceName).c_str());
-  lf.lfHeight = height;
-  lf.lfWidth = 0;
-  lf.lfWeight = style == BRVT_FONT_BOLD ? FW_BOLD : FW_NORMAL;
-  lf.lfUnderline = style == BRVT_FONT_UNDERLINE;
-  lf.lfItalic = style == BRVT_FONT_ITALIC;
-  return CreateFontIndirectW(&lf);
+  return quarl::base::CreateVariablePitchFont(
+      Widen(faceName).c_str(), height,
+      {style == BRVT_FONT_BOLD ? FW_BOLD : FW_NORMAL, style == BRVT_FONT_UNDERLINE, style == BRVT_FONT_ITALIC});
 }
 
 void BRVT_SetWindowFont(HWND window, HFONT font, BOOL redraw) {
