@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "dovrak/libstart.h"
+#include "quarl/base/namedmutex.h"
 #include "quarl/base/strfmt.h"
 
 namespace brvt {
@@ -45,14 +46,9 @@ bool CreateKey(HKEY root, const wchar_t* path, HKEY* key, bool* created) {
   return true;
 }
 
-// An initially owned named mutex; `existed` tells whether another holder had it.
-HANDLE OwnedMutex(const wchar_t* name, BOOL* existed) {
-  HANDLE h = CreateMutexW(nullptr, TRUE, name);
-  DWORD error = GetLastError();
-  if (existed) *existed = h && error == ERROR_ALREADY_EXISTS;
-  SetLastError(h ? 0 : error);
-  return h;
-}
+// An initially owned named mutex; `existed` tells whether another holder had it
+// (also one this process may not open). The last error is 0 on success.
+HANDLE OwnedMutex(const wchar_t* name, BOOL* existed) { return quarl::base::CreateNamedMutex(name, TRUE, existed); }
 
 }  // namespace
 

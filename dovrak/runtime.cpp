@@ -4,6 +4,7 @@
 
 #include "dovrak/libstart.h"
 #include "quarl/base/fonts.h"
+#include "quarl/base/namedmutex.h"
 #include "quarl/base/windowtext.h"
 #include "quarl/base/strfmt.h"
 
@@ -37,8 +38,7 @@ BOOL BRVT_AppInit(const char* name, const char* code, int versionNumber, HINSTAN
   BRVT_AppInst = module;
   wchar_t mutexName[320];
   quarl::FormatW(mutexName, 320, L"Quenby %s Running", BRVT_AppName);
-  BRVT_AppMutex = CreateMutexW(nullptr, TRUE, mutexName);
-  BRVT_SecondCopyRunning = BRVT_AppMutex && GetLastError() == ERROR_ALREADY_EXISTS;
+  BRVT_AppMutex = quarl::base::CreateNamedMutex(mutexName, TRUE, &BRVT_SecondCopyRunning);
   quarl::FormatW(mutexName, 320, L"Quenby %s Version %i", BRVT_AppName, versionNumber);
   BRVT_AppVerMutex = CreateMutexW(nullptr, FALSE, mutexName);
   return TRUE;

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "quarl/appinfo.h"
+#include "quarl/base/namedmutex.h"
 #include "quarl/base/seam.h"
 #include "quarl/base/strfmt.h"
 #include "quarl/quarl_seams.h"
@@ -21,14 +22,13 @@ static base::Seam<PFN_ShellExecuteW> g_shellExecute{::ShellExecuteW};
 BOOL CreateAppMutex() {
   wchar_t name[320];
   FormatW(name, 320, L"Quenby %s Running", wcAppName);
-  HANDLE product = CreateMutexW(nullptr, TRUE, name);
+  HANDLE product = base::CreateNamedMutex(name, TRUE, nullptr);
   if (product) {
     if (g_productMutex) CloseHandle(g_productMutex);
     g_productMutex = product;
   }
   FormatW(name, 320, L"Quenby.%s/running", wcAppCode);
-  hAppMutex = CreateMutexW(nullptr, TRUE, name);
-  bSecondCopyRunning = GetLastError() == ERROR_ALREADY_EXISTS;
+  hAppMutex = base::CreateNamedMutex(name, TRUE, &bSecondCopyRunning);
   return hAppMutex != nullptr;
 }
 
@@ -40,17 +40,22 @@ BOOL DeleteAppMutex() {
   return ok;
 }
 
-static HANDLE CreateRequestMutex(const wchar_t* kind) {
-  wchar_t name[128];
-  FormatW(name, 128, L"Quenby %s/%s", wcAppCode, kind);
-  return CreateMutexW(nullptr, TRUE, name);
+static void RequestMutexName(wchar_t* name, size_t cch, const wchar_t* kind) {
+  FormatW(name, cch, L"Quenby %s/%s", wcAppCode, kind);
 }
 
+static HANDLE CreateRequestMutex(const wchar_t* kind) {
+  wchar_t name[128];
+  RequestMutexName(name, 128, kind);
+  return base::CreateNamedMutex(name, TRUE, nullptr);
+}
+
+// An outside tool that runs elevated creates the exit request with rights we
+// cannot open: it counts as present all the same.
 static BOOL IsRequestMutexPresent(const wchar_t* kind) {
-  HANDLE h = CreateRequestMutex(kind);
-  BOOL present = GetLastError() == ERROR_ALREADY_EXISTS;
-  if (h) CloseHandle(h);
-  return present;
+  wchar_t name[128];
+  RequestMutexName(name, 128, kind);
+  return base::NamedMutexExists(name);
 }
 
 HANDLE CreateOpenMutex() { return CreateRequestMutex(L"open"); }

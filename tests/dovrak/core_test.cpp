@@ -9,6 +9,7 @@
 #include "dovrak/core.h"
 #include "dovrak/runtime.h"
 #include "quarl/base/strfmt.h"
+#include "tests/base/deniedmutex.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -113,6 +114,15 @@ TEST_F(ExeCore, MutexesNameTheCopyTheUserAndTheVersion) {
   BRVT_EXECORE second;
   InitCore(second);
   EXPECT_TRUE(second.IsSecondCopyRunning());
+}
+
+TEST_F(ExeCore, ACopyWhoseRunningMutexCannotBeOpenedStillCounts) {
+  // As a normal start sees a copy of the same user that runs elevated.
+  testbase::DeniedMutex running(ComputerUser() + full_ + L" Running");
+  ASSERT_TRUE(running.KeepsUsOut());
+  BRVT_EXECORE core;
+  InitCore(core);
+  EXPECT_TRUE(core.IsSecondCopyRunning());
 }
 
 TEST_F(ExeCore, IdentityTextsAndBuildInfo) {
@@ -312,6 +322,17 @@ TEST(DllCore, FootprintNamedByTheModuleFile) {
   RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 
+TEST(DllCore, ALoadedMutexThatCannotBeOpenedCounts) {
+  const std::wstring internal = testutil::BitnessName(L"lkdovrak_dlldenied");
+  const std::wstring full = L"Quenby " + internal;
+  testbase::DeniedMutex loaded(full + L" Loaded");
+  ASSERT_TRUE(loaded.KeepsUsOut());
+  BRVT_DLLCORE core;
+  core.Init(GetModuleHandleW(nullptr), full.c_str(), L"Lib", internal.c_str(), L"9.9", 9901);
+  EXPECT_TRUE(core.IsAlreadyLoaded());
+  RegDeleteTreeW(HKEY_CURRENT_USER, (kKeyRoot + internal).c_str());
+}
+
 TEST(Library, DataSetAtLoad) {
   ASSERT_NE(nullptr, brvt::lpExeCore);
   EXPECT_STREQ(L"", brvt::lpExeCore->GetApplicationName());  // constructed empty; the program calls Init
@@ -361,6 +382,15 @@ TEST(Library, OldStartConvertsUtf8AndSeesASecondCopy) {
   EXPECT_TRUE(BRVT_AppInit(name.c_str(), "lk", 77, GetModuleHandleW(nullptr)));
   EXPECT_TRUE(BRVT_SecondCopyRunning);
   CloseHandle(first);
+  CloseHandle(BRVT_AppMutex);
+
+  // A copy that runs elevated: its mutex cannot be opened, and it still counts.
+  const std::string denied = "Denied " + std::to_string(sizeof(void*) * 8);
+  testbase::DeniedMutex running(L"Quenby Denied " + std::to_wstring(sizeof(void*) * 8) + L" Running");
+  ASSERT_TRUE(running.KeepsUsOut());
+  EXPECT_TRUE(BRVT_AppInit(denied.c_str(), "lk", 77, GetModuleHandleW(nullptr)));
+  EXPECT_EQ(nullptr, BRVT_AppMutex);
+  EXPECT_TRUE(BRVT_SecondCopyRunning);
 }
 
 // ---- helpers ---------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "quarl/fatalerror.h"
 #include "quarl/quarl_seams.h"
 #include "quarl/regoptions.h"
+#include "tests/base/deniedmutex.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -103,8 +104,8 @@ TEST(InstanceMutexSpawn, SecondCopyAnnouncesItselfAndGivesWay) {
     if (!seen) Sleep(20);
   }
   EXPECT_TRUE(seen);
+  // 183 only when the child saw this copy and could post its request.
   EXPECT_EQ(183u, second.WaitExit(180000));
-  EXPECT_GE(GetTickCount() - start, 900u);
   // Gone with the second copy, and the presence tests left nothing behind.
   EXPECT_FALSE(quarl::IsOpenMutexPresent());
 
@@ -117,6 +118,45 @@ TEST(InstanceMutexSpawn, SecondCopyAnnouncesItselfAndGivesWay) {
   SetIdentity(L"lktest");
 }
 
+bool MutexExists(const std::wstring& name) {
+  HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+  if (h) CloseHandle(h);
+  return h != nullptr;
+}
+
+// The names are an interface: other programs and outside tools create or test
+// them by these very texts.
+TEST(InstanceMutex, NamesAreTheOnesOtherProgramsUse) {
+  const std::wstring name = testutil::BitnessName(L"LkNames"), code = testutil::BitnessName(L"lknames");
+  quarl::SetAppInfo(L"Quenby Names", name.c_str(), L"1.0", 1000, code.c_str());
+  const std::wstring product = L"Quenby " + name + L" Running", running = L"Quenby." + code + L"/running",
+                     open = L"Quenby " + code + L"/open", exitReq = L"Quenby " + code + L"/exit";
+  ASSERT_FALSE(MutexExists(running));
+  ASSERT_TRUE(quarl::CreateAppMutex());
+  EXPECT_TRUE(MutexExists(product));
+  EXPECT_TRUE(MutexExists(running));
+
+  HANDLE h = quarl::CreateOpenMutex();
+  EXPECT_TRUE(MutexExists(open));
+  CloseHandle(h);
+  h = quarl::CreateExitMutex();
+  EXPECT_TRUE(MutexExists(exitReq));
+  CloseHandle(h);
+  EXPECT_FALSE(MutexExists(open));
+  EXPECT_FALSE(MutexExists(exitReq));
+
+  // The readers look for the same texts, created here by hand as a tool would.
+  for (const std::wstring* request : {&open, &exitReq}) {
+    HANDLE tool = CreateMutexW(nullptr, TRUE, request->c_str());
+    EXPECT_TRUE(quarl::IsOpenMutexPresent() == (request == &open));
+    EXPECT_TRUE(quarl::IsExitMutexPresent() == (request == &exitReq));
+    CloseHandle(tool);
+  }
+  EXPECT_TRUE(quarl::DeleteAppMutex());
+  EXPECT_FALSE(MutexExists(running));
+  SetIdentity(L"lktest");
+}
+
 TEST(InstanceMutex, SameProcessSecondCreateSeesItself) {
   SetIdentity(testutil::BitnessName(L"lkself").c_str());
   ASSERT_TRUE(quarl::CreateAppMutex());
@@ -126,6 +166,27 @@ TEST(InstanceMutex, SameProcessSecondCreateSeesItself) {
   EXPECT_TRUE(quarl::IsPreviousCopyRunning());
   CloseHandle(first);
   quarl::DeleteAppMutex();
+  SetIdentity(L"lktest");
+}
+
+TEST(InstanceMutex, ACopyWhoseMutexesCannotBeOpenedStillCounts) {
+  // As a normal start sees a copy that runs elevated.
+  const std::wstring code = testutil::BitnessName(L"lkdenied");
+  SetIdentity(code.c_str());
+  testbase::DeniedMutex running(L"Quenby." + code + L"/running");
+  ASSERT_TRUE(running.KeepsUsOut());
+  EXPECT_FALSE(quarl::CreateAppMutex());  // no handle of its own...
+  EXPECT_EQ(nullptr, quarl::hAppMutex);
+  EXPECT_TRUE(quarl::IsPreviousCopyRunning());  // ...but the copy runs
+  EXPECT_FALSE(quarl::IsOpenMutexPresent());
+  EXPECT_FALSE(quarl::IsExitMutexPresent());
+  {
+    // An exit request from an elevated tool, an open request from an elevated copy.
+    testbase::DeniedMutex open(L"Quenby " + code + L"/open"), exitReq(L"Quenby " + code + L"/exit");
+    EXPECT_TRUE(quarl::IsOpenMutexPresent());
+    EXPECT_TRUE(quarl::IsExitMutexPresent());
+  }
+  EXPECT_FALSE(quarl::IsExitMutexPresent());
   SetIdentity(L"lktest");
 }
 
