@@ -104,8 +104,15 @@ BOOL CenterWindow(HWND window, HWND over) {
 
 HGDIOBJ GDITempStore(HGDIOBJ object) {
   // The slot is claimed atomically, so painting threads never share one; the
-  // order is 1, 2, ..., 11, 0, 1, ...
-  DWORD slot = DWORD(InterlockedIncrement(&nStoredObjectNext)) % kTempStoreSlots;
+  // order is 1, 2, ..., 11, 0, 1, ... The exported index is always a slot
+  // number (a free-running count would skip slots where it wraps, 2^32 not
+  // being a multiple of 12); a value out of range, written from outside,
+  // starts over at slot 0.
+  LONG previous, slot;
+  do {
+    previous = nStoredObjectNext;
+    slot = previous >= 0 && previous < kTempStoreSlots - 1 ? previous + 1 : 0;
+  } while (InterlockedCompareExchange(&nStoredObjectNext, slot, previous) != previous);
   HGDIOBJ old = InterlockedExchangePointer(&hStoredObject[slot], object);
   if (old) DeleteObject(old);
   return object;

@@ -13,6 +13,7 @@ constexpr int kTempStoreSlots = 12;
 // ERROR_NOT_CAPABLE, which the MinGW headers lack.
 constexpr DWORD kErrorNotCapable = 775;
 extern QUARL_API HGDIOBJ hStoredObject[kTempStoreSlots];
+// The slot of the last store, 0..11.
 extern QUARL_API volatile LONG nStoredObjectNext;
 
 // WM_SETFONT with the bold, normal or underlined label font, redrawn.

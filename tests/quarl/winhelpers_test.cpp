@@ -71,6 +71,24 @@ TEST(TempStore, ThirteenthStoreDeletesTheFirst) {
   EXPECT_EQ(0u, GetObjectType(first));  // the 12th after it deleted it
 }
 
+TEST(TempStore, IndexIsASlotAndWrapsFromElevenToZero) {
+  // A stray value (a free-running count near its own wrap, say) starts over at
+  // slot 0, and from there every object lives through 11 further stores.
+  quarl::nStoredObjectNext = -5;
+  std::vector<HBRUSH> brushes(13);
+  for (size_t i = 0; i < brushes.size(); ++i) {
+    brushes[i] = CreateSolidBrush(RGB(i, 3, 4));
+    quarl::GDITempStore(brushes[i]);
+    EXPECT_EQ(LONG(i % quarl::kTempStoreSlots), quarl::nStoredObjectNext) << i;
+    EXPECT_EQ(brushes[i], quarl::hStoredObject[i % quarl::kTempStoreSlots]) << i;
+    if (i < 12) {
+      EXPECT_EQ(DWORD(OBJ_BRUSH), GetObjectType(brushes[0])) << i;
+    }
+  }
+  EXPECT_EQ(0u, GetObjectType(brushes[0]));  // the twelfth store after it
+  EXPECT_EQ(DWORD(OBJ_BRUSH), GetObjectType(brushes[1]));
+}
+
 DWORD WINAPI StoreMany(LPVOID p) {
   auto out = static_cast<std::vector<HBRUSH>*>(p);
   for (HBRUSH& b : *out) quarl::GDITempStore(b);
