@@ -135,7 +135,14 @@ BOOL UIL_LANGMODULE::Init(HINSTANCE resourceModule, const wchar_t* applicationNa
 }
 
 BOOL UIL_LANGMODULE::LoadSourceFile(const wchar_t* path) {
-  HMODULE library = path ? LoadLibraryW(path) : nullptr;
+  // Only its resources are wanted: the library's own code never runs. Systems
+  // before Vista lack the image-resource flag and take the data file alone.
+  HMODULE library = nullptr;
+  if (path) {
+    library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!library && GetLastError() == ERROR_INVALID_PARAMETER)
+      library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  }
   if (!library) {
     module = GetModuleHandleW(nullptr);
     return FALSE;

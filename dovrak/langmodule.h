@@ -21,7 +21,8 @@ class BRVT_API UIL_LANGMODULE {
   // (dialog 1015). The stored language is the one in force from then on. TRUE.
   BOOL Init(HINSTANCE module, const wchar_t* applicationName, const wchar_t* registryName, DWORD defaultLanguage);
   // A resource library takes the module's place (TRUE); when it cannot be
-  // loaded the program's own file does (FALSE). The library stays loaded.
+  // loaded the program's own file does (FALSE). The library is mapped for its
+  // resources only (its code never runs) and stays mapped.
   BOOL LoadSourceFile(const wchar_t* path);
 
   // String `id` in the language, else the system's choice, else English; an
