@@ -65,6 +65,8 @@ class BRVT_API BRVT_EXECORE {
   BOOL CreateBaseMutex();
   BOOL CreateBaseRegKey();
   BOOL SetBaseRegInfo();
+  // Closes the mutexes and keys of an earlier Init.
+  void CloseHandles();
 
   void* exceptionCopy;
   DWORD errorAtException;

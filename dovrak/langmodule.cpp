@@ -120,6 +120,8 @@ BOOL UIL_LANGMODULE::Init(HINSTANCE resourceModule, const wchar_t* applicationNa
   quarl::CopyW(registryName, 512, regName ? regName : L"");
   wchar_t path[600];
   quarl::FormatW(path, 600, L"Software\\Quenby Software\\%s\\UILang", registryName);
+  // A second Init opens the key again; the first one's handle goes.
+  if (langKey) RegCloseKey(langKey);
   langKey = nullptr;
   quarl::CreateOptionKey(HKEY_CURRENT_USER, path, &langKey);
 

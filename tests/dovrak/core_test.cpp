@@ -125,6 +125,15 @@ TEST_F(ExeCore, ACopyWhoseRunningMutexCannotBeOpenedStillCounts) {
   EXPECT_TRUE(core.IsSecondCopyRunning());
 }
 
+TEST_F(ExeCore, ASecondInitOfOneCoreIsNoSecondCopy) {
+  BRVT_EXECORE core;
+  InitCore(core);
+  InitCore(core);  // its first mutexes are closed, not taken for another copy's
+  EXPECT_FALSE(core.IsSecondCopyRunning());
+  EXPECT_TRUE(MutexExists(ComputerUser() + full_ + L" Running"));
+  EXPECT_EQ(42u, (core.SetOptionDWORD(L"Answer", 42), core.GetOptionDWORD(L"Answer", 7)));
+}
+
 TEST_F(ExeCore, IdentityTextsAndBuildInfo) {
   BRVT_EXECORE core;
   InitCore(core);
@@ -320,6 +329,17 @@ TEST(DllCore, FootprintNamedByTheModuleFile) {
   EXPECT_TRUE(again.IsAlreadyLoaded());
   EXPECT_FALSE(again.IsFirstRun());
   RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
+TEST(DllCore, ASecondInitOfOneCoreStartsOver) {
+  const std::wstring internal = testutil::BitnessName(L"lkdovrak_dllagain");
+  const std::wstring full = L"Quenby " + internal;
+  BRVT_DLLCORE core;
+  core.Init(GetModuleHandleW(nullptr), full.c_str(), L"Lib", internal.c_str(), L"9.9", 9901);
+  core.Init(GetModuleHandleW(nullptr), full.c_str(), L"Lib", internal.c_str(), L"9.9", 9901);
+  EXPECT_FALSE(core.IsAlreadyLoaded());  // its own first mutex went
+  EXPECT_TRUE(MutexExists(full + L" Loaded"));
+  RegDeleteTreeW(HKEY_CURRENT_USER, (kKeyRoot + internal).c_str());
 }
 
 TEST(DllCore, ALoadedMutexThatCannotBeOpenedCounts) {

@@ -66,6 +66,21 @@ TEST_F(LangModule, NonzeroDefaultIsStoredWithoutAsking) {
   EXPECT_EQ(kGerman, Start(kEnglish)->GetLanguage());
 }
 
+TEST_F(LangModule, ASecondInitClosesTheFirstKey) {
+  UIL_LANGMODULE* lm = Start(kGerman);
+  const HKEY first = lm->GetKey();
+  ASSERT_NE(nullptr, first);
+  EXPECT_TRUE(lm->Init(Self(), L"Language Test", name_.c_str(), kGerman));
+  ASSERT_NE(nullptr, lm->GetKey());
+  // Either the handle was closed and its value given out again, or it is no
+  // longer a key: a leaked handle would still answer.
+  if (lm->GetKey() != first) {
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegQueryInfoKeyW(first, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr));
+  }
+  EXPECT_EQ(kGerman, lm->GetLanguage());
+}
+
 TEST_F(LangModule, OnlyAFourByteNumberIsALanguage) {
   const BYTE twoBytes[2] = {0x07, 0x04};
   StoreRaw(REG_BINARY, twoBytes, sizeof twoBytes);
