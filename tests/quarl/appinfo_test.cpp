@@ -388,15 +388,21 @@ TEST(SystemHelpers, MachineAddressesRespectTheBuffer) {
 }
 
 TEST(SystemHelpers, PlatformTests) {
-  // Wine reports Windows 7; a 64-bit process is never under WOW64.
-  EXPECT_TRUE(quarl::IsOSVistaOrHigher());
-  EXPECT_FALSE(quarl::IsOSWindows2000());
-  if (sizeof(void*) == 8) {
-    EXPECT_FALSE(quarl::IsProcessInWow64());
-  }
-  BOOL wow = FALSE;
-  IsWow64Process(GetCurrentProcess(), &wow);
-  EXPECT_EQ(wow, quarl::IsProcessInWow64());
+  // The version as the kernel itself reports it, whatever the system is.
+  using PFN_RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  auto rtlGetVersion = reinterpret_cast<PFN_RtlGetVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  ASSERT_NE(nullptr, rtlGetVersion);
+  OSVERSIONINFOW vi = {};
+  vi.dwOSVersionInfoSize = sizeof vi;
+  ASSERT_EQ(0, rtlGetVersion(&vi));
+  EXPECT_EQ(vi.dwMajorVersion >= 6, bool(quarl::IsOSVistaOrHigher()));
+  EXPECT_EQ(vi.dwMajorVersion == 5 && vi.dwMinorVersion == 0, bool(quarl::IsOSWindows2000()));
+  // Under WOW64 exactly when a 32-bit process runs on a system with a WOW64
+  // folder; a 64-bit process never is.
+  wchar_t folder[MAX_PATH];
+  const bool wowSystem = GetSystemWow64DirectoryW(folder, MAX_PATH) != 0;
+  EXPECT_EQ(sizeof(void*) == 4 && wowSystem, bool(quarl::IsProcessInWow64()));
   EXPECT_TRUE(quarl::EnableDebugPrivilege());
 }
 
