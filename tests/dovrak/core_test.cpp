@@ -388,6 +388,32 @@ TEST(Library, DataSetAtLoad) {
   EXPECT_EQ(RGB(0, 0, 0), lb.lbColor);
 }
 
+TEST(Library, TheFirstCoreStartsTheLibrarysOwnFootprint) {
+  // Kept out of the loader lock, the library's own start waits for the first
+  // core: after one Init its key, its values and its mutexes are there.
+  const std::wstring internal = testutil::BitnessName(L"lkdovrak_libstart");
+  BRVT_EXECORE core;
+  core.Init(nullptr, L"", 0, (L"Quenby " + internal).c_str(), L"Fixture", internal.c_str(), L"1", 1);
+  RegDeleteTreeW(HKEY_CURRENT_USER, (kKeyRoot + internal).c_str());
+
+  const std::wstring key = kKeyRoot + L"Brevant", info = key + L"\\ModuleInfo";
+  EXPECT_EQ(L"Quenby Brevant 8", ReadString(key, nullptr).first);
+  EXPECT_EQ(L"Quenby Brevant 8", ReadString(info, L"ApplicationFullName").first);
+  EXPECT_EQ(L"Brevant", ReadString(info, L"ApplicationInternal").first);
+  EXPECT_EQ(L"Brevant 8", ReadString(info, L"ApplicationName").first);
+  // The version values are named by the library's file: one pair per copy.
+  wchar_t library[MAX_PATH] = L"";
+  GetModuleFileNameW(GetModuleHandleW(testutil::BuildFileName(L"dovrak86.dll").c_str()), library, MAX_PATH);
+  ASSERT_NE(L'\0', library[0]);
+  EXPECT_EQ(L"8.1", ReadString(info + L"\\InstalledVersions", library).first);
+  EXPECT_EQ(8101, ReadNumber(info + L"\\nInstalledVersions", library));
+  EXPECT_TRUE(MutexExists(L"Quenby Brevant 8 Loaded"));
+  EXPECT_TRUE(MutexExists(L"Quenby Brevant 8 Version 8101"));
+  // Only this file's values go again: the key is every program's footprint.
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, (info + L"\\InstalledVersions").c_str(), library);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, (info + L"\\nInstalledVersions").c_str(), library);
+}
+
 TEST(Library, OldStartConvertsUtf8AndSeesASecondCopy) {
   const std::string name = "L\xC3\xA4ufer " + std::to_string(sizeof(void*) * 8);  // "Läufer 64"
   EXPECT_TRUE(BRVT_AppInit(name.c_str(), "lk", 77, GetModuleHandleW(nullptr)));

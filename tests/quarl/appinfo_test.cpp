@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quarl/fatalerror.h"
+#include "quarl/language.h"
 #include "quarl/quarl_seams.h"
 #include "quarl/regoptions.h"
 #include "tests/base/deniedmutex.h"
@@ -193,7 +194,14 @@ TEST(InstanceMutex, ACopyWhoseMutexesCannotBeOpenedStillCounts) {
 HINSTANCE WINAPI RefusingShell(HWND, LPCWSTR verb, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
   return reinterpret_cast<HINSTANCE>(INT_PTR(lstrcmpW(verb, L"runas") == 0 ? 5 : 42));
 }
-HINSTANCE WINAPI AcceptingShell(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
+// What the runtime last asked the shell to start.
+struct ShellCall {
+  std::wstring verb, file;
+  bool parameters = true, directory = true;
+  INT show = -1;
+} g_shellCall;
+HINSTANCE WINAPI AcceptingShell(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show) {
+  g_shellCall = {verb ? verb : L"", file ? file : L"", parameters != nullptr, directory != nullptr, show};
   return reinterpret_cast<HINSTANCE>(INT_PTR(42));
 }
 
@@ -206,8 +214,15 @@ TEST(InstanceMutex, RefusedElevationRecreatesTheMutexes) {
   EXPECT_FALSE(quarl::IsPreviousCopyRunning());  // the old handle was closed first
 
   quarl::SetShellExecuteHook(AcceptingShell);
+  g_shellCall = {};
   EXPECT_TRUE(quarl::LaunchElevatedInstance());
   EXPECT_EQ(nullptr, quarl::hAppMutex);  // the new instance must not see a copy
+  // This very program file, elevated, without parameters, shown normally.
+  EXPECT_EQ(L"runas", g_shellCall.verb);
+  EXPECT_EQ(testutil::SelfPath(), g_shellCall.file);
+  EXPECT_FALSE(g_shellCall.parameters);
+  EXPECT_FALSE(g_shellCall.directory);
+  EXPECT_EQ(SW_SHOWNORMAL, g_shellCall.show);
   quarl::SetShellExecuteHook(nullptr);
   SetIdentity(L"lktest");
 }
@@ -333,6 +348,27 @@ TEST(SystemHelpers, CriticalAllocReportsItsRealCallerUnderBothNames) {
     EXPECT_NE(std::wstring::npos, g_fatalText.find(L"not enough memory")) << g_fatalText.c_str();
   }
   quarl::SetFatalErrorHook(nullptr);
+}
+
+TEST(SystemHelpers, CriticalAllocSpeaksTheLanguageInForce) {
+  ASSERT_EQ(0u, quarl::GetCurrentLangID());  // no choice: the thread's locale decides
+  const LCID previous = GetThreadLocale();
+  quarl::SetFatalErrorHook(CaptureFatal);
+  struct Case {
+    LANGID locale;
+    const wchar_t* message;
+  } cases[] = {
+      {0x407, L"Ein kritischer Vorgang ist fehlgeschlagen, weil nicht genügend Arbeitsspeicher zur Verfügung steht."},
+      {0x409, L"A critical operation could not be completed because not enough memory is available."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetThreadLocale(MAKELCID(c.locale, SORT_DEFAULT)));
+    g_fatalText.clear();
+    CallVerify(false);
+    EXPECT_EQ(0u, g_fatalText.find(c.message)) << g_fatalText.c_str();
+  }
+  quarl::SetFatalErrorHook(nullptr);
+  SetThreadLocale(previous);
 }
 
 __attribute__((noinline, optimize("no-optimize-sibling-calls"))) void* CallEip() {
