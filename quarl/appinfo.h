@@ -51,7 +51,10 @@ QUARL_API HINSTANCE GetStoredInstance();
 QUARL_API HINSTANCE GetQUARLInstance();
 QUARL_API BOOL PostInit();
 
-// Instance mutexes (names derived from the identity).
+// Instance mutexes (names derived from the identity). A mutex that exists but
+// that this process may not open (a copy started elevated) counts as another
+// copy's: CreateAppMutex then returns FALSE with hAppMutex null, and
+// IsPreviousCopyRunning, IsOpenMutexPresent and IsExitMutexPresent say TRUE.
 QUARL_API BOOL CreateAppMutex();
 QUARL_API BOOL IsPreviousCopyRunning();
 QUARL_API BOOL DeleteAppMutex();
