@@ -2,7 +2,10 @@
 
 #include <commctrl.h>
 
+#include <initializer_list>
+
 #include "dovrak/libstart.h"
+#include "quarl/base/namedmutex.h"
 #include "quarl/base/strfmt.h"
 
 namespace brvt {
@@ -45,14 +48,9 @@ bool CreateKey(HKEY root, const wchar_t* path, HKEY* key, bool* created) {
   return true;
 }
 
-// An initially owned named mutex; `existed` tells whether another holder had it.
-HANDLE OwnedMutex(const wchar_t* name, BOOL* existed) {
-  HANDLE h = CreateMutexW(nullptr, TRUE, name);
-  DWORD error = GetLastError();
-  if (existed) *existed = h && error == ERROR_ALREADY_EXISTS;
-  SetLastError(h ? 0 : error);
-  return h;
-}
+// An initially owned named mutex; `existed` tells whether another holder had it
+// (also one this process may not open). The last error is 0 on success.
+HANDLE OwnedMutex(const wchar_t* name, BOOL* existed) { return quarl::base::CreateNamedMutex(name, TRUE, existed); }
 
 }  // namespace
 
@@ -78,9 +76,24 @@ BRVT_EXECORE::BRVT_EXECORE()
       installInfoKey(nullptr),
       instance(nullptr) {}
 
+void BRVT_EXECORE::CloseHandles() {
+  for (HANDLE* h : {&runningMutex, &versionMutex}) {
+    if (*h) CloseHandle(*h);
+    *h = nullptr;
+  }
+  for (HKEY k : {installInfoKey, appKey, options.GetKey()})
+    if (k) RegCloseKey(k);
+  installInfoKey = appKey = nullptr;
+  options = BRVT_REGOPTIONS();
+}
+
 BOOL BRVT_EXECORE::Init(HINSTANCE module, const wchar_t* cmdLine, int show, const wchar_t* full,
                         const wchar_t* application, const wchar_t* internal, const wchar_t* version, int number) {
   BRVT_StartLibrary();
+  // A second Init starts over: the first one's mutexes and keys go, so this
+  // copy does not take its own running mutex for another copy's.
+  CloseHandles();
+  secondCopy = firstRun = FALSE;
   instance = module;
   quarl::CopyW(commandLine, 512, cmdLine ? cmdLine : L"");
   showCommand = show;
@@ -180,6 +193,16 @@ BRVT_DLLCORE::BRVT_DLLCORE()
 
 BOOL BRVT_DLLCORE::Init(HINSTANCE module, const wchar_t* full, const wchar_t* application, const wchar_t* internal,
                         const wchar_t* version, int number) {
+  // A second Init starts over with fresh mutexes and keys.
+  for (HANDLE* h : {&loadedMutex, &versionMutex}) {
+    if (*h) CloseHandle(*h);
+    *h = nullptr;
+  }
+  for (HKEY* k : {&moduleInfoKey, &appKey}) {
+    if (*k) RegCloseKey(*k);
+    *k = nullptr;
+  }
+  alreadyLoaded = firstRun = FALSE;
   instance = module;
   quarl::CopyW(fullName, 512, full ? full : L"");
   quarl::CopyW(appName, 512, application ? application : L"");

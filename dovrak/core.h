@@ -34,7 +34,8 @@ class BRVT_API BRVT_EXECORE {
   HINSTANCE GetInstance() const { return instance; }
   // The application key did not exist before this start.
   BOOL IsFirstRun() const { return firstRun; }
-  // The same user on this computer already runs this program.
+  // The same user on this computer already runs this program (also a copy
+  // whose running mutex this process may not open, such as one started elevated).
   BOOL IsSecondCopyRunning() const { return secondCopy; }
 
   // The option store on the "Options" subkey.
@@ -65,6 +66,8 @@ class BRVT_API BRVT_EXECORE {
   BOOL CreateBaseMutex();
   BOOL CreateBaseRegKey();
   BOOL SetBaseRegInfo();
+  // Closes the mutexes and keys of an earlier Init.
+  void CloseHandles();
 
   void* exceptionCopy;
   DWORD errorAtException;

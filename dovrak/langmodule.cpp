@@ -4,6 +4,7 @@
 
 #include "dovrak/libstart.h"
 #include "dovrak/runtime.h"
+#include "quarl/base/regvalue.h"
 #include "quarl/base/reslang.h"
 #include "quarl/base/strfmt.h"
 #include "resources/dovrak86_ids.h"
@@ -28,11 +29,7 @@ void LoadWithFallback(HINSTANCE module, UINT id, WORD language, wchar_t* out, si
   if (!out[0] && language != kEnglish) quarl::base::LoadStringOfLanguage(module, id, kEnglish, out, cch);
 }
 
-LPARAM SelectedLanguage(HWND dialog) {
-  HWND combo = GetDlgItem(dialog, IDC_UIL_LIST);
-  LRESULT item = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  return item == CB_ERR ? CB_ERR : SendMessageW(combo, CB_GETITEMDATA, WPARAM(item), 0);
-}
+LPARAM SelectedLanguage(HWND dialog) { return quarl::base::SelectedLanguage(GetDlgItem(dialog, IDC_UIL_LIST)); }
 
 void FillList(UIL_LANGMODULE* lm, HWND dialog) {
   HWND combo = GetDlgItem(dialog, IDC_UIL_LIST);
@@ -123,27 +120,31 @@ BOOL UIL_LANGMODULE::Init(HINSTANCE resourceModule, const wchar_t* applicationNa
   quarl::CopyW(registryName, 512, regName ? regName : L"");
   wchar_t path[600];
   quarl::FormatW(path, 600, L"Software\\Quenby Software\\%s\\UILang", registryName);
+  // A second Init opens the key again; the first one's handle goes.
+  if (langKey) RegCloseKey(langKey);
   langKey = nullptr;
-  RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &langKey, nullptr);
+  quarl::CreateOptionKey(HKEY_CURRENT_USER, path, &langKey);
 
-  if (langKey && RegQueryValueExW(langKey, kLanguageValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+  if (langKey && !quarl::HasValue(langKey, kLanguageValue)) {
     if (defaultLanguage)
       SelectLanguage(defaultLanguage);
     else
       SelectLanguageDialog(nullptr);
   }
-  DWORD type = 0, value = 0, size = sizeof value;
-  if (!langKey ||
-      RegQueryValueExW(langKey, kLanguageValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-          ERROR_SUCCESS ||
-      type != REG_DWORD || size != sizeof value)
-    value = 0;
-  language = LOWORD(value);
+  // A missing value, or one that is not a 4-byte number, is no language.
+  language = LOWORD(quarl::ReadDwordValue(langKey, kLanguageValue, 0));
   return TRUE;
 }
 
 BOOL UIL_LANGMODULE::LoadSourceFile(const wchar_t* path) {
-  HMODULE library = path ? LoadLibraryW(path) : nullptr;
+  // Only its resources are wanted: the library's own code never runs. Systems
+  // before Vista lack the image-resource flag and take the data file alone.
+  HMODULE library = nullptr;
+  if (path) {
+    library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!library && GetLastError() == ERROR_INVALID_PARAMETER)
+      library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  }
   if (!library) {
     module = GetModuleHandleW(nullptr);
     return FALSE;
@@ -187,8 +188,7 @@ BOOL UIL_LANGMODULE::CreateLanguageList(HWND comboBox) {
 }
 
 BOOL UIL_LANGMODULE::SelectLanguage(DWORD chosen) {
-  DWORD value = LOWORD(chosen);
-  if (langKey) RegSetValueExW(langKey, kLanguageValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  quarl::WriteDwordValue(langKey, kLanguageValue, LOWORD(chosen));
   return TRUE;
 }
 

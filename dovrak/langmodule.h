@@ -19,9 +19,12 @@ class BRVT_API UIL_LANGMODULE {
   // "Software\Quenby Software\<registryName>\UILang". Without a stored
   // "UILanguage" a nonzero default is stored, a default of 0 asks the user
   // (dialog 1015). The stored language is the one in force from then on. TRUE.
+  // A second Init closes the key the first opened (a copy of this object that
+  // shares it loses it too).
   BOOL Init(HINSTANCE module, const wchar_t* applicationName, const wchar_t* registryName, DWORD defaultLanguage);
   // A resource library takes the module's place (TRUE); when it cannot be
-  // loaded the program's own file does (FALSE). The library stays loaded.
+  // loaded the program's own file does (FALSE). The library is mapped for its
+  // resources only (its code never runs) and stays mapped.
   BOOL LoadSourceFile(const wchar_t* path);
 
   // String `id` in the language, else the system's choice, else English; an

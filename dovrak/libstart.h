@@ -1,5 +1,5 @@
-// Library-internal: the part of the library's start that must not run under the
-// loader lock.
+// Library-internal: the library's start (libstart.cpp). Process attach does what
+// is safe under the loader lock; the rest waits for the program's first call.
 #pragma once
 
 #include <windows.h>

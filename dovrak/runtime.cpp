@@ -1,29 +1,12 @@
 #include "dovrak/runtime.h"
 
-#include <commctrl.h>
-
 #include <string>
 
-#include "dovrak/core.h"
 #include "dovrak/libstart.h"
-#include "quarl/base/controls.h"
-#include "quarl/base/once.h"
+#include "quarl/base/fonts.h"
+#include "quarl/base/namedmutex.h"
+#include "quarl/base/windowtext.h"
 #include "quarl/base/strfmt.h"
-
-BRVT_API int BRVT_BrevantVersion = 8101;
-BRVT_API wchar_t BRVT_BrevantVersionString[16] = L"8.1";
-BRVT_API HANDLE BRVT_Brevant8Mutex;
-BRVT_API HANDLE BRVT_Brevant8VersionMutex;
-BRVT_API HANDLE BRVT_BrevantMutex;
-BRVT_API HANDLE BRVT_BrevantVersionMutex;
-BRVT_API wchar_t BRVT_WinDir[512];
-BRVT_API wchar_t BRVT_SysDir[512];
-BRVT_API HBRUSH BRVT_hWhite;
-BRVT_API HBRUSH BRVT_hBlack;
-BRVT_API HFONT BRVT_hFontNormal;
-BRVT_API HFONT BRVT_hFontBold;
-BRVT_API HFONT BRVT_hFontUnderline;
-BRVT_API HFONT BRVT_hFontItalic;
 
 BRVT_API wchar_t BRVT_AppName[256];
 BRVT_API wchar_t BRVT_AppCode[256];
@@ -33,14 +16,7 @@ BRVT_API HANDLE BRVT_AppMutex;
 BRVT_API HANDLE BRVT_AppVerMutex;
 BRVT_API BOOL BRVT_SecondCopyRunning;
 
-HINSTANCE g_brvtModule;
-BOOL g_brvtWinDirFailed;
-BOOL g_brvtSysDirFailed;
-
 namespace {
-
-volatile LONG g_startOnce;
-BRVT_DLLCORE g_libraryCore;
 
 std::wstring Widen(const char* utf8) {
   if (!utf8 || !*utf8) return std::wstring();
@@ -54,28 +30,6 @@ std::wstring Widen(const char* utf8) {
 
 }  // namespace
 
-void BRVT_StartLibrary() {
-  quarl::RunOnce(&g_startOnce, [] {
-    g_libraryCore.Init(g_brvtModule, L"Quenby Brevant 8", L"Brevant 8", L"Brevant", L"8.1", 8101);
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&icc);
-    const wchar_t* caption = L"Quenby Brevant 8 DLL";
-    if (g_brvtWinDirFailed)
-      MessageBoxW(nullptr,
-                  L"Brevant has failed to locate the Windows directory.\nThis application might not run properly.",
-                  caption, MB_OK | MB_ICONERROR);
-    if (g_brvtSysDirFailed)
-      MessageBoxW(nullptr,
-                  L"Brevant has failed to locate the System directory.\nThis application might not run properly.",
-                  caption, MB_OK | MB_ICONERROR);
-  });
-}
-
-void BRVT_ReportInternalError() {
-  BRVT_StartLibrary();
-  g_libraryCore.InternalError();
-}
-
 BOOL BRVT_AppInit(const char* name, const char* code, int versionNumber, HINSTANCE module) {
   BRVT_StartLibrary();
   quarl::CopyW(BRVT_AppName, 256, Widen(name).c_str());
@@ -84,23 +38,16 @@ BOOL BRVT_AppInit(const char* name, const char* code, int versionNumber, HINSTAN
   BRVT_AppInst = module;
   wchar_t mutexName[320];
   quarl::FormatW(mutexName, 320, L"Quenby %s Running", BRVT_AppName);
-  BRVT_AppMutex = CreateMutexW(nullptr, TRUE, mutexName);
-  BRVT_SecondCopyRunning = BRVT_AppMutex && GetLastError() == ERROR_ALREADY_EXISTS;
+  BRVT_AppMutex = quarl::base::CreateNamedMutex(mutexName, TRUE, &BRVT_SecondCopyRunning);
   quarl::FormatW(mutexName, 320, L"Quenby %s Version %i", BRVT_AppName, versionNumber);
   BRVT_AppVerMutex = CreateMutexW(nullptr, FALSE, mutexName);
   return TRUE;
 }
 
 HFONT BRVT_LoadFont(const char* faceName, int style, int height) {
-  LOGFONTW lf = {};
-  GetObjectW(GetStockObject(ANSI_VAR_FONT), sizeof lf, &lf);
-  quarl::CopyW(lf.lfFaceName, LF_FACESIZE, Widen(faceName).c_str());
-  lf.lfHeight = height;
-  lf.lfWidth = 0;
-  lf.lfWeight = style == BRVT_FONT_BOLD ? FW_BOLD : FW_NORMAL;
-  lf.lfUnderline = style == BRVT_FONT_UNDERLINE;
-  lf.lfItalic = style == BRVT_FONT_ITALIC;
-  return CreateFontIndirectW(&lf);
+  return quarl::base::CreateVariablePitchFont(
+      Widen(faceName).c_str(), height,
+      {style == BRVT_FONT_BOLD ? FW_BOLD : FW_NORMAL, style == BRVT_FONT_UNDERLINE, style == BRVT_FONT_ITALIC});
 }
 
 void BRVT_SetWindowFont(HWND window, HFONT font, BOOL redraw) {

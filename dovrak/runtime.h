@@ -1,5 +1,5 @@
-// The compatibility runtime's process-wide data (set when the library loads) and
-// its small start-up and window-text helpers.
+// The compatibility runtime's process-wide data (set when the library loads, in
+// libstart.cpp) and its older start, font and window-text helpers.
 #pragma once
 
 #include <windows.h>
@@ -31,8 +31,8 @@ extern BRVT_API HANDLE BRVT_AppVerMutex;
 extern BRVT_API BOOL BRVT_SecondCopyRunning;
 
 // The older single-call start, with UTF-8 texts: "Quenby <name> Running"
-// (initially owned; whether it existed is BRVT_SecondCopyRunning) and
-// "Quenby <name> Version <n>". TRUE.
+// (initially owned; whether it existed, or exists but may not be opened, is
+// BRVT_SecondCopyRunning) and "Quenby <name> Version <n>". TRUE.
 BRVT_API BOOL BRVT_AppInit(const char* name, const char* code, int versionNumber, HINSTANCE module);
 
 // Font styles of BRVT_LoadFont; any other value gives the plain font.

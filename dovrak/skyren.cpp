@@ -1,8 +1,12 @@
 #include "dovrak/skyren.h"
 
+#include "dovrak/dovrak_seams.h"
 #include "dovrak/libstart.h"
 #include "dovrak/runtime.h"
+#include "quarl/base/listview.h"
 #include "quarl/base/procaddr.h"
+#include "quarl/base/seam.h"
+#include "quarl/base/staticlink.h"
 #include "resources/dovrak86_ids.h"
 
 // ---- the warning dialog -------------------------------------------------------------
@@ -108,14 +112,10 @@ INT_PTR SKRN_ShowInfo(HWND owner, const wchar_t* heading, const wchar_t* text, c
 // ---- the notification-area icon -------------------------------------------------------
 
 namespace {
-quarl::base::PFN_NotifyIcon g_notify = ::Shell_NotifyIconW;
+quarl::base::Seam<SKRN_PFN_NotifyIcon> g_notify{::Shell_NotifyIconW};
 }  // namespace
 
-quarl::base::PFN_NotifyIcon SKRN_SetNotifyIconHook(quarl::base::PFN_NotifyIcon fn) {
-  quarl::base::PFN_NotifyIcon old = g_notify;
-  g_notify = fn ? fn : ::Shell_NotifyIconW;
-  return old;
-}
+SKRN_PFN_NotifyIcon SKRN_SetNotifyIconHook(SKRN_PFN_NotifyIcon fn) { return g_notify.Set(fn); }
 
 SKRN_SYSTRAYICON::SKRN_SYSTRAYICON() : icon() {}
 
@@ -124,30 +124,26 @@ BOOL SKRN_SYSTRAYICON::Init(HWND window, HICON iconHandle, const wchar_t* tip, U
   return TRUE;
 }
 
-BOOL SKRN_SYSTRAYICON::Show() { return quarl::base::TrayShow(icon, g_notify); }
+BOOL SKRN_SYSTRAYICON::Show() { return quarl::base::TrayShow(icon, *g_notify); }
 
 BOOL SKRN_SYSTRAYICON::ShowBallonTip(const wchar_t* text, const wchar_t* title, UINT, DWORD infoFlags) {
-  return quarl::base::TrayBalloon(icon, g_notify, text, title, infoFlags);
+  return quarl::base::TrayBalloon(icon, *g_notify, text, title, infoFlags);
 }
 
-BOOL SKRN_SYSTRAYICON::SetIcon(HICON iconHandle) { return quarl::base::TraySetIcon(icon, g_notify, iconHandle); }
+BOOL SKRN_SYSTRAYICON::SetIcon(HICON iconHandle) { return quarl::base::TraySetIcon(icon, *g_notify, iconHandle); }
 
-BOOL SKRN_SYSTRAYICON::Delete() { return quarl::base::TrayDelete(icon, g_notify); }
+BOOL SKRN_SYSTRAYICON::Delete() { return quarl::base::TrayDelete(icon, *g_notify); }
 
 // ---- link, list view, run dialog -----------------------------------------------------------
 
 namespace {
-BOOL(WINAPI* g_cursorPos)(LPPOINT) = ::GetCursorPos;
+quarl::base::Seam<SKRN_PFN_GetCursorPos> g_cursorPos{::GetCursorPos};
 }  // namespace
 
-BOOL(WINAPI* SKRN_SetCursorPosSource(BOOL(WINAPI* fn)(LPPOINT)))(LPPOINT) {
-  auto old = g_cursorPos;
-  g_cursorPos = fn ? fn : ::GetCursorPos;
-  return old;
-}
+SKRN_PFN_GetCursorPos SKRN_SetCursorPosSource(SKRN_PFN_GetCursorPos fn) { return g_cursorPos.Set(fn); }
 
 LRESULT SKRN_HandleStaticLink(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
-  const quarl::base::STATICLINK_STYLE style = {BRVT_hFontNormal, BRVT_hFontUnderline, g_cursorPos, false};
+  const quarl::base::STATICLINK_STYLE style = {BRVT_hFontNormal, BRVT_hFontUnderline, *g_cursorPos, false};
   return quarl::base::HandleStaticLink(style, dialog, id, message, wParam, lParam);
 }
 

@@ -7,7 +7,7 @@
 #include <shellapi.h>
 
 #include "dovrak/dovrakapi.h"
-#include "quarl/base/controls.h"
+#include "quarl/base/trayicon.h"
 
 // Dialog 1018 of the library over the owner: the heading in bold above the text,
 // the title as caption (the template's when empty); any text may be null.
@@ -23,26 +23,6 @@ struct SKRN_WARNINGPARAM {
   const wchar_t* text;
   DWORD reserved;  // 0
 };
-
-// Where the warning dialog puts its parts (client pixels), from the measured
-// heights of the word-wrapped heading and text (ignored when that text is empty).
-struct SKRN_WARNINGLAYOUT {
-  BOOL showHeading;
-  RECT heading;
-  BOOL showText;
-  RECT text;
-  POINT ok;     // the OK button's top-left corner; it keeps its size
-  SIZE client;  // the client area the window is sized for
-};
-// The OK button keeps 10 pixels to the right edge: at x 269 for the template's
-// 75-pixel button, further left where the dialog font makes it wider.
-constexpr int SKRN_WARNING_TEXT_WIDTH = 290;
-constexpr int SKRN_WARNING_OK_WIDTH = 75;
-BRVT_API SKRN_WARNINGLAYOUT SKRN_LayoutWarning(BOOL hasHeading, int headingHeight, BOOL hasText, int textHeight,
-                                               int okWidth = SKRN_WARNING_OK_WIDTH);
-// The window size that gives the layout's client area: the whole frame around
-// it (left and top edges included, so nothing on the right or bottom is cut).
-BRVT_API SIZE SKRN_WarningWindowSize(const SKRN_WARNINGLAYOUT& layout, DWORD style, DWORD exStyle);
 
 // A notification-area icon; as quarl::_SYSTRAYICON, except that Init also sets
 // the info flag, so the (empty) balloon fields travel with every add and change
@@ -62,16 +42,12 @@ class BRVT_API SKRN_SYSTRAYICON {
  private:
   quarl::base::TRAYICON icon;  // the shown flag, then the system's record
 };
-// Seam: tests watch what is sent to the notification area. Null restores the system.
-BRVT_API quarl::base::PFN_NotifyIcon SKRN_SetNotifyIconHook(quarl::base::PFN_NotifyIcon fn);
 
 // A static control as a link, with the runtime's fonts. A click inside sends the
 // dialog WM_COMMAND with the id and leaves the hover look until the cursor has
 // left the link. The result is the brush for WM_CTLCOLORSTATIC of this control,
 // else 0.
 BRVT_API LRESULT SKRN_HandleStaticLink(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-// Seam: where the link reads the cursor from. Null restores the system.
-BRVT_API BOOL(WINAPI* SKRN_SetCursorPosSource(BOOL(WINAPI* fn)(LPPOINT)))(LPPOINT);
 
 BRVT_API int SKRN_ListViewAddColumn(HWND listView, int index, const wchar_t* text, int width, int format);
 BRVT_API LPARAM SKRN_ListViewGetItemParam(HWND listView, int item);

@@ -6,8 +6,6 @@
 
 #include "quarl/quarlapi.h"
 
-struct hostent;
-
 namespace quarl {
 
 // Identity: set once at start on the main thread, read freely afterwards.
@@ -53,7 +51,10 @@ QUARL_API HINSTANCE GetStoredInstance();
 QUARL_API HINSTANCE GetQUARLInstance();
 QUARL_API BOOL PostInit();
 
-// Instance mutexes (names derived from the identity).
+// Instance mutexes (names derived from the identity). A mutex that exists but
+// that this process may not open (a copy started elevated) counts as another
+// copy's: CreateAppMutex then returns FALSE with hAppMutex null, and
+// IsPreviousCopyRunning, IsOpenMutexPresent and IsExitMutexPresent say TRUE.
 QUARL_API BOOL CreateAppMutex();
 QUARL_API BOOL IsPreviousCopyRunning();
 QUARL_API BOOL DeleteAppMutex();
@@ -85,11 +86,5 @@ QUARL_API void* GetCurrentEIP();
 // address); VerifyCritialAlloc is the same entry point under its older name.
 QUARL_API BOOL VerifyCriticalAlloc(void* pointer);
 QUARL_API BOOL VerifyCritialAlloc(void* pointer);
-
-// Seams for tests: the shell's "runas" start and the host-address lookup.
-using PFN_ShellExecuteW = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-QUARL_API PFN_ShellExecuteW SetShellExecuteHook(PFN_ShellExecuteW fn);
-using PFN_gethostbyname = hostent*(WINAPI*)(const char*);
-QUARL_API PFN_gethostbyname SetHostLookupHook(PFN_gethostbyname fn);
 
 }  // namespace quarl

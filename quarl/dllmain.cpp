@@ -1,13 +1,11 @@
 #include <windows.h>
 
 #include "quarl/appinfo.h"
+#include "quarl/base/fonts.h"
 
 namespace {
 
-HFONT MakeFont(int weight, BOOL underline) {
-  return CreateFontW(13, 0, 0, 0, weight, FALSE, underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-}
+HFONT MakeFont(int weight, bool underline) { return quarl::base::CreateFaceFont(L"Tahoma", 13, {weight, underline, false}); }
 
 }  // namespace
 
@@ -17,9 +15,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(instance);
     quarl::hInstQUARLDll = instance;
-    quarl::hFontBold = MakeFont(FW_BOLD, FALSE);
-    quarl::hFontNormal = MakeFont(FW_NORMAL, FALSE);
-    quarl::hFontUnderline = MakeFont(FW_NORMAL, TRUE);
+    quarl::hFontBold = MakeFont(FW_BOLD, false);
+    quarl::hFontNormal = MakeFont(FW_NORMAL, false);
+    quarl::hFontUnderline = MakeFont(FW_NORMAL, true);
   }
   return TRUE;
 }

@@ -2,6 +2,7 @@
 
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
+#include "quarl/quarl_seams.h"
 
 namespace quarl {
 

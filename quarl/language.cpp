@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "quarl/appinfo.h"
+#include "quarl/base/fonts.h"
 #include "quarl/base/reslang.h"
 #include "quarl/base/strfmt.h"
 #include "quarl/regoptions.h"
@@ -90,8 +91,7 @@ BOOL OnInitLanguageDialog(HWND dialog) {
   Embold(dialog, IDC_QL_PROMPT);
   CreateLanguageList(GetStoredInstance(), GetDlgItem(dialog, IDC_QL_LIST));
   // Owned by this dialog: deleted when the dialog goes (see WM_NCDESTROY).
-  HFONT title = CreateFontW(18, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+  HFONT title = base::CreateFaceFont(L"Tahoma", 18, {FW_NORMAL, false, false});
   if (title) {
     SetPropW(dialog, kTitleFontProp, title);
     SendDlgItemMessageW(dialog, IDC_QL_TITLE, WM_SETFONT, reinterpret_cast<WPARAM>(title), TRUE);
@@ -105,12 +105,6 @@ INT_PTR OnHeaderColour(HDC dc, HWND control) {
   SetTextColor(dc, RGB(255, 255, 255));
   SetBkColor(dc, kBandColour);
   return reinterpret_cast<INT_PTR>(GDITempStore(CreateSolidBrush(kBandColour)));
-}
-
-LPARAM SelectedLanguage(HWND dialog) {
-  HWND combo = GetDlgItem(dialog, IDC_QL_LIST);
-  LRESULT item = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  return item == CB_ERR ? CB_ERR : SendMessageW(combo, CB_GETITEMDATA, WPARAM(item), 0);
 }
 
 // The dialog result that no dialog or no selection gives; never a language.
@@ -127,7 +121,7 @@ INT_PTR CALLBACK DialogSelectLanguage(HWND dialog, UINT message, WPARAM wParam, 
       return OnHeaderColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, SelectedLanguage(dialog));
+        EndDialog(dialog, base::SelectedLanguage(GetDlgItem(dialog, IDC_QL_LIST)));
         return TRUE;
       }
       return FALSE;

@@ -29,6 +29,10 @@ QUARL_API const wchar_t* HardcodeLangString(const wchar_t* english, const wchar_
 
 // Loaders that take the template in the current language when the module has
 // it, and otherwise leave the choice of language to the system.
+// Beware: these carry the system's names, so inside namespace quarl an
+// unqualified DialogBoxParamW, CreateDialogParamW or LoadMenuW is the
+// language-following version. Write ::DialogBoxParamW (and so on) there when the
+// system's own call is meant.
 QUARL_API INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param);
 QUARL_API HWND CreateDialogParamW(HINSTANCE module, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param);
 QUARL_API HMENU LoadMenuW(HINSTANCE module, LPCWSTR name);

@@ -122,9 +122,22 @@ __attribute__((noinline)) BOOL PERFGRAPH::Init(DWORD spanMs, DWORD intervalMs, D
   return ok;
 }
 
+void PERFGRAPH::AbandonRendering() {
+  if (!rendering_) return;
+  if (ownDC_ && targetDC_) ReleaseDC(window_, targetDC_);
+  ownDC_ = FALSE;
+  targetDC_ = nullptr;
+  rendering_ = FALSE;
+  LeaveCriticalSection(&lock_);  // the hold taken by RenderOpen
+}
+
 BOOL PERFGRAPH::Delete() {
   if (!IsClassReady()) return FALSE;
   EnterCriticalSection(&lock_);
+  // A rendering still open on this thread ends here: its window DC goes back
+  // and its hold on the lock is released, or the lock would stay taken for
+  // good (and be destroyed while owned).
+  AbandonRendering();
   ReleaseSurface();
   ReleaseStorage();
   ready_ = 0;
@@ -261,9 +274,9 @@ LONG PERFGRAPH::ScaledToY(DWORD percent) const {
 HDC PERFGRAPH::RenderOpen(HWND window, HDC dc, DWORD stepMs) {
   if (!IsInitOK()) return nullptr;
   EnterCriticalSection(&lock_);
-  // Opened twice on this thread: keep one hold of the lock, not two.
-  if (rendering_) LeaveCriticalSection(&lock_);
-  rendering_ = FALSE;
+  // Opened twice on this thread: the first rendering ends unshown, so one hold
+  // of the lock stays (not two) and its window DC goes back.
+  AbandonRendering();
   ReleaseSurface();
   window_ = window;
   if (!window) {
@@ -363,7 +376,11 @@ BOOL PERFGRAPH::RenderLine(COLORREF colour, DWORD reg) {
 }
 
 BOOL PERFGRAPH::RenderIcon(HICON icon) {
+  // No ready test, but the lock: a rendering on another thread may be
+  // replacing the surface at this moment. The lock lives as long as the object.
+  EnterCriticalSection(&lock_);
   if (surfaceDC_ && icon) DrawIconEx(surfaceDC_, 5, 5, icon, 16, 16, 0, nullptr, DI_NORMAL);
+  LeaveCriticalSection(&lock_);
   return TRUE;
 }
 
@@ -499,7 +516,8 @@ void PERFGRAPH::DrawReadout(HDC dc, LONG cursorX, BOOL showTime) {
       const REGISTER& r = regs_[k];
       const LONG top = 24 + o + 16 * LONG(k);
       DWORD v = ValueAt(t, k);
-      FormatW(text, 200, L"%d %s", int(v / (r.divisor ? r.divisor : 1)), r.unit);
+      // Unsigned: rates above 2 GB/s are not negative.
+      FormatW(text, 200, L"%u %s", unsigned(v / (r.divisor ? r.divisor : 1)), r.unit);
       if (pass == 0) {
         RECT rc = {valueLeft, top, valueLeft, top + 16};
         DrawTextW(dc, text, -1, &rc, flags | DT_CALCRECT);

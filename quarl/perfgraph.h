@@ -41,7 +41,8 @@ class QUARL_API PERFGRAPH {
 
   BOOL Init(DWORD spanMs, DWORD intervalMs, DWORD registerCount);
   // Releases the drawing surface and the point storage; the object is then not
-  // ready until the next Init. Returns 0.
+  // ready until the next Init. A rendering still open on this thread ends
+  // unshown (its window DC and its hold on the lock are given back). Returns 0.
   BOOL Delete();
   BOOL IsClassReady() const;
 
@@ -75,6 +76,8 @@ class QUARL_API PERFGRAPH {
 
  private:
   void InitAt(void* creator);
+  // Ends an open rendering of this thread unshown (lock held by the caller).
+  void AbandonRendering();
   void ReleaseStorage();
   void ReleaseSurface();
   BOOL CheckRegister(DWORD reg) const;

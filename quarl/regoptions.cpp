@@ -35,7 +35,11 @@ static_assert(sizeof(WINDOWPLACEMENT) == 44, "the stored placement is the 44-byt
 LONG SaveWindowPlacement(HWND window, const wchar_t* valueName) {
   WINDOWPLACEMENT wp = {};
   wp.length = sizeof wp;
-  if (!GetWindowPlacement(window, &wp)) return LONG(GetLastError());
+  if (!GetWindowPlacement(window, &wp)) {
+    // Never a success code for a placement that was not saved.
+    const DWORD error = GetLastError();
+    return error ? LONG(error) : LONG(ERROR_INVALID_WINDOW_HANDLE);
+  }
   return regOptions.SetOptionBINARY(valueName, &wp, sizeof wp);
 }
 

@@ -1,15 +1,14 @@
 #include "quarl/systray.h"
 
+#include "quarl/base/seam.h"
+#include "quarl/quarl_seams.h"
+
 namespace quarl {
 namespace {
-PFN_Shell_NotifyIconW g_notify = ::Shell_NotifyIconW;
+base::Seam<PFN_Shell_NotifyIconW> g_notify{::Shell_NotifyIconW};
 }  // namespace
 
-PFN_Shell_NotifyIconW SetNotifyIconHook(PFN_Shell_NotifyIconW fn) {
-  PFN_Shell_NotifyIconW old = g_notify;
-  g_notify = fn ? fn : ::Shell_NotifyIconW;
-  return old;
-}
+PFN_Shell_NotifyIconW SetNotifyIconHook(PFN_Shell_NotifyIconW fn) { return g_notify.Set(fn); }
 
 _SYSTRAYICON::_SYSTRAYICON() : icon() {}
 
@@ -18,14 +17,14 @@ BOOL _SYSTRAYICON::Init(HWND window, HICON iconHandle, const wchar_t* tip, UINT 
   return TRUE;
 }
 
-BOOL _SYSTRAYICON::Show() { return base::TrayShow(icon, g_notify); }
+BOOL _SYSTRAYICON::Show() { return base::TrayShow(icon, *g_notify); }
 
 BOOL _SYSTRAYICON::ShowBallonTip(const wchar_t* text, const wchar_t* title, UINT, DWORD infoFlags) {
-  return base::TrayBalloon(icon, g_notify, text, title, infoFlags);
+  return base::TrayBalloon(icon, *g_notify, text, title, infoFlags);
 }
 
-BOOL _SYSTRAYICON::SetIcon(HICON iconHandle) { return base::TraySetIcon(icon, g_notify, iconHandle); }
+BOOL _SYSTRAYICON::SetIcon(HICON iconHandle) { return base::TraySetIcon(icon, *g_notify, iconHandle); }
 
-BOOL _SYSTRAYICON::Delete() { return base::TrayDelete(icon, g_notify); }
+BOOL _SYSTRAYICON::Delete() { return base::TrayDelete(icon, *g_notify); }
 
 }  // namespace quarl

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "quarl/base/controls.h"
+#include "quarl/base/trayicon.h"
 #include "quarl/quarlapi.h"
 
 namespace quarl {
@@ -29,9 +29,5 @@ class QUARL_API _SYSTRAYICON {
  private:
   base::TRAYICON icon;  // the shown flag, then the system's record
 };
-
-// Seam: tests watch what is sent to the notification area.
-using PFN_Shell_NotifyIconW = base::PFN_NotifyIcon;
-QUARL_API PFN_Shell_NotifyIconW SetNotifyIconHook(PFN_Shell_NotifyIconW fn);
 
 }  // namespace quarl

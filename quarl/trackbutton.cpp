@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "quarl/base/objhdr.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/winhelpers.h"
 
 namespace quarl {
@@ -26,9 +27,22 @@ struct TRACKBUTTON {
   BOOL hotFlag;
 };
 
+// The record is found through a property of our own name: the user-data word
+// (which holds it too) is free for anyone to overwrite, and a button that lost
+// its record could no longer reach its own procedure.
+const wchar_t kRecordProp[] = L"Quarl.TrackButton";
+
 TRACKBUTTON* RecordOf(HWND button) {
-  auto r = reinterpret_cast<TRACKBUTTON*>(GetWindowLongPtrW(button, GWLP_USERDATA));
+  auto r = static_cast<TRACKBUTTON*>(GetPropW(button, kRecordProp));
   return r && r->hdr.sig1 == kSigLive ? r : nullptr;
+}
+
+// The button's parent hands out a brush that may be deleted; one that came
+// through GDITempStore is the store's to delete later, not ours now.
+bool HeldByTempStore(HGDIOBJ object) {
+  for (HGDIOBJ held : hStoredObject)
+    if (held == object) return true;
+  return false;
 }
 
 COLORREF Shift(COLORREF c, int by) {
@@ -69,6 +83,12 @@ void NineSlice(HDC dc, const RECT& c, HBITMAP bmp) {
   StretchBlt(dc, c.left + 2, c.top + 2, w - 4, h - 4, mem, 2, 2, 1, 4, SRCCOPY);
   SelectObject(mem, old);
   DeleteDC(mem);
+}
+
+// One line (single, ellipsis) when the wrapped text is no taller than the single
+// line, or when it would fill the button anyway.
+bool IsOneLine(const RECT& single, const RECT& wrapped, const RECT& client) {
+  return wrapped.bottom == single.bottom || wrapped.bottom - wrapped.top >= client.bottom - client.top - 4;
 }
 
 void Paint(TRACKBUTTON* r, HDC dc) {
@@ -116,7 +136,7 @@ void Paint(TRACKBUTTON* r, HDC dc) {
   DrawTextW(dc, text, -1, &s, DT_SINGLELINE | DT_END_ELLIPSIS | DT_CALCRECT | prefix);
   DrawTextW(dc, text, -1, &m, DT_WORDBREAK | DT_CALCRECT | prefix);
   const int h = c.bottom - c.top;
-  if (TrackButtonIsOneLine(s, m, c)) {
+  if (IsOneLine(s, m, c)) {
     OffsetRect(&s, 0, -1 - (s.bottom - c.bottom) / 2);
     s.right = t.right;
     DrawTextW(dc, text, -1, &s, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | prefix);
@@ -133,7 +153,7 @@ void Paint(TRACKBUTTON* r, HDC dc) {
     DrawFocusRect(dc, &f);
   }
   // The parent hands out a brush that may be deleted (a system brush ignores it).
-  DeleteObject(back);
+  if (!HeldByTempStore(back)) DeleteObject(back);
 }
 
 void Free(TRACKBUTTON* r) {
@@ -150,7 +170,8 @@ void Redraw(HWND w) {
 
 LRESULT CALLBACK TrackProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   TRACKBUTTON* r = RecordOf(w);
-  if (!r) return DefWindowProcW(w, msg, wp, lp);
+  // Without its record (removed from outside) the button still behaves as one.
+  if (!r) return CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(w, GCLP_WNDPROC)), w, msg, wp, lp);
   switch (msg) {
     case WM_PAINT: {
       ValidateRect(w, nullptr);
@@ -179,6 +200,7 @@ LRESULT CALLBACK TrackProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       WNDPROC previous = r->previous;
       SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
       SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+      RemovePropW(w, kRecordProp);
       Free(r);
       return CallWindowProcW(previous, w, msg, wp, lp);
     }
@@ -188,11 +210,24 @@ LRESULT CALLBACK TrackProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-BOOL TrackButtonIsOneLine(const RECT& single, const RECT& wrapped, const RECT& client) {
-  return wrapped.bottom == single.bottom || wrapped.bottom - wrapped.top >= client.bottom - client.top - 4;
-}
-
 __attribute__((noinline)) BOOL SubClassTrackButton(HWND button, BOOL framed) {
+  // Only a window of this process can take our procedure (and our record).
+  DWORD pid = 0;
+  if (!IsWindow(button)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  GetWindowThreadProcessId(button, &pid);
+  if (pid != GetCurrentProcessId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // Already a track button: a second subclass would keep TrackProc as its own
+  // "previous" procedure and call itself until the stack runs out.
+  if (TRACKBUTTON* existing = RecordOf(button)) {
+    existing->framed = framed;
+    return TRUE;
+  }
   auto r = static_cast<TRACKBUTTON*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(TRACKBUTTON)));
   if (!r) return FALSE;
   HeaderSet(r->hdr, kSigLive, kSigTag, QUARL_CALLER_ADDRESS(), sizeof *r);
@@ -203,8 +238,29 @@ __attribute__((noinline)) BOOL SubClassTrackButton(HWND button, BOOL framed) {
   r->framedBitmap = LoadBitmapW(lib, MAKEINTRESOURCEW(kBmpFramed));
   r->framed = framed;
   r->button = button;
-  SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(r));
-  r->previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TrackProc)));
+  // Known before the procedure is replaced, in case a message arrives at once.
+  r->previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(button, GWLP_WNDPROC));
+  bool ok = r->previous && SetPropW(button, kRecordProp, r);
+  LONG_PTR oldUserData = 0;
+  if (ok) {
+    SetLastError(0);
+    oldUserData = SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(r));
+    ok = oldUserData != 0 || GetLastError() == 0;
+    if (ok) {
+      auto previous = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TrackProc)));
+      ok = previous != nullptr;
+      if (ok) r->previous = previous;
+      else SetWindowLongPtrW(button, GWLP_USERDATA, oldUserData);
+    }
+  }
+  if (!ok) {
+    const DWORD error = GetLastError();
+    RemovePropW(button, kRecordProp);
+    Free(r);
+    SetLastError(error ? error : ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   return TRUE;
 }
 

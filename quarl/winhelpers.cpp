@@ -3,9 +3,13 @@
 #include <commctrl.h>
 
 #include "quarl/appinfo.h"
-#include "quarl/base/controls.h"
+#include "quarl/base/listview.h"
+#include "quarl/base/staticlink.h"
+#include "quarl/base/windowtext.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/base/once.h"
 #include "quarl/base/procaddr.h"
+#include "quarl/base/seam.h"
 
 namespace quarl {
 
@@ -68,17 +72,13 @@ BOOL IsThemeActive() {
 }
 
 namespace {
-PFN_GetCursorPos g_cursorPos = ::GetCursorPos;
+base::Seam<PFN_GetCursorPos> g_cursorPos{::GetCursorPos};
 }  // namespace
 
-PFN_GetCursorPos SetCursorPosSource(PFN_GetCursorPos fn) {
-  PFN_GetCursorPos old = g_cursorPos;
-  g_cursorPos = fn ? fn : ::GetCursorPos;
-  return old;
-}
+PFN_GetCursorPos SetCursorPosSource(PFN_GetCursorPos fn) { return g_cursorPos.Set(fn); }
 
 LRESULT HandleStaticLink(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
-  const base::STATICLINK_STYLE style = {hFontNormal, hFontUnderline, g_cursorPos, true};
+  const base::STATICLINK_STYLE style = {hFontNormal, hFontUnderline, *g_cursorPos, true};
   return base::HandleStaticLink(style, dialog, id, message, wParam, lParam);
 }
 
@@ -104,8 +104,15 @@ BOOL CenterWindow(HWND window, HWND over) {
 
 HGDIOBJ GDITempStore(HGDIOBJ object) {
   // The slot is claimed atomically, so painting threads never share one; the
-  // order is 1, 2, ..., 11, 0, 1, ...
-  DWORD slot = DWORD(InterlockedIncrement(&nStoredObjectNext)) % kTempStoreSlots;
+  // order is 1, 2, ..., 11, 0, 1, ... The exported index is always a slot
+  // number (a free-running count would skip slots where it wraps, 2^32 not
+  // being a multiple of 12); a value out of range, written from outside,
+  // starts over at slot 0.
+  LONG previous, slot;
+  do {
+    previous = nStoredObjectNext;
+    slot = previous >= 0 && previous < kTempStoreSlots - 1 ? previous + 1 : 0;
+  } while (InterlockedCompareExchange(&nStoredObjectNext, slot, previous) != previous);
   HGDIOBJ old = InterlockedExchangePointer(&hStoredObject[slot], object);
   if (old) DeleteObject(old);
   return object;

@@ -13,6 +13,7 @@ constexpr int kTempStoreSlots = 12;
 // ERROR_NOT_CAPABLE, which the MinGW headers lack.
 constexpr DWORD kErrorNotCapable = 775;
 extern QUARL_API HGDIOBJ hStoredObject[kTempStoreSlots];
+// The slot of the last store, 0..11.
 extern QUARL_API volatile LONG nStoredObjectNext;
 
 // WM_SETFONT with the bold, normal or underlined label font, redrawn.
@@ -22,6 +23,9 @@ QUARL_API LRESULT Emuline(HWND dialog, int id);
 
 // Set the text only when it differs from the current one (no repaint, no
 // WM_SETTEXT otherwise). 1 when equal, else the system's result; 0 without memory.
+// Beware: these two carry the system's names, so inside namespace quarl an
+// unqualified SetWindowTextW or SetDlgItemTextW is this compare-first version.
+// Write ::SetWindowTextW there when the system's own call is meant.
 QUARL_API BOOL SetWindowTextW(HWND window, const wchar_t* text);
 QUARL_API BOOL SetDlgItemTextW(HWND dialog, int id, const wchar_t* text);
 
@@ -32,17 +36,12 @@ QUARL_API BOOL EmSegoeWnd(HWND window);
 
 // Whether visual styles are active (false when the theme library is missing).
 QUARL_API BOOL IsThemeActive();
-// Seam: tests force the themed (1) or the classic (0) look; -1 asks the system.
-QUARL_API void SetThemeActiveOverride(int state);
 
 // A static control that acts as a link: the dialog procedure passes every
 // message through this for each link control. The result is the brush for
 // WM_CTLCOLORSTATIC of this control, else 0. The hot state lives in the
 // control's user-data word.
 QUARL_API LRESULT HandleStaticLink(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-// Seam: where the link tests read the cursor from.
-using PFN_GetCursorPos = BOOL(WINAPI*)(LPPOINT);
-QUARL_API PFN_GetCursorPos SetCursorPosSource(PFN_GetCursorPos fn);
 
 // Centres window over `over`, kept on the desktop; the result of the final move.
 QUARL_API BOOL CenterWindow(HWND window, HWND over);

@@ -96,4 +96,9 @@ int FillLanguageList(HINSTANCE module, HWND comboBox, WORD current) {
   return fill.added;
 }
 
+LPARAM SelectedLanguage(HWND comboBox) {
+  const LRESULT item = SendMessageW(comboBox, CB_GETCURSEL, 0, 0);
+  return item == CB_ERR ? CB_ERR : SendMessageW(comboBox, CB_GETITEMDATA, WPARAM(item), 0);
+}
+
 }  // namespace quarl::base

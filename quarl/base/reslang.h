@@ -37,5 +37,8 @@ HMENU LoadMenuOfLanguage(HINSTANCE module, LPCWSTR name, WORD language);
 // selects the first item, the user's interface language and `current` in turn
 // (the last one present wins). Returns the number of items added.
 int FillLanguageList(HINSTANCE module, HWND comboBox, WORD current);
+// The item data of the combo box's selection (the language identifier in a list
+// filled as above), or CB_ERR when nothing is selected.
+LPARAM SelectedLanguage(HWND comboBox);
 
 }  // namespace quarl::base

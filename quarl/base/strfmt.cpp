@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "quarl/base/base_seams.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -34,36 +36,81 @@ struct Spec {
   enum { kNone, kShort, kChar, kLong, kLongLong, kPtr, kWide } len = kNone;
 };
 
+// The length of a text cut to the precision. The precision is tested before the
+// character: a "%.4s" over a fixed field of foreign bytes must not read a fifth.
+template <class C>
+size_t CutLength(const C* s, long prec) {
+  size_t n = 0;
+  while ((prec < 0 || n < size_t(prec)) && s[n]) ++n;
+  return n;
+}
+
 // Wide text, cut to the precision, padded to the width.
 void PutWide(Sink& out, const Spec& sp, const wchar_t* s) {
   if (!s) s = L"(null)";
-  size_t n = 0;
-  while (s[n] && (sp.prec < 0 || n < size_t(sp.prec))) ++n;
+  const size_t n = CutLength(s, sp.prec);
   long pad = sp.width > long(n) ? sp.width - long(n) : 0;
   if (!sp.left) out.Pad(L' ', pad);
   for (size_t i = 0; i < n && !out.cut; ++i) out.Put(s[i]);
   if (sp.left) out.Pad(L' ', pad);
 }
 
+UINT g_narrowCodePage = CP_ACP;
+
+constexpr size_t kNarrowChunk = 128;
+
+// How narrow text of one code page is cut into pieces for conversion: never
+// inside a character, or its bytes would turn into two wrong ones.
+struct NarrowPieces {
+  explicit NarrowPieces(UINT cp) : codePage(cp) {
+    const UINT real = cp == CP_ACP ? GetACP() : cp;
+    CPINFO info = {};
+    utf8 = real == CP_UTF8;
+    doubleByte = !utf8 && GetCPInfo(real, &info) && info.MaxCharSize > 1;
+  }
+  // The end of the piece that starts at i, at most kNarrowChunk bytes long.
+  size_t End(const char* s, size_t i, size_t n) const {
+    const size_t limit = n - i > kNarrowChunk ? i + kNarrowChunk : n;
+    if (limit == n) return n;
+    size_t end = limit;
+    if (utf8) {
+      // Back to the first byte of the character that the limit falls into.
+      while (end > i && (uint8_t(s[end]) & 0xC0) == 0x80) --end;
+      if (end == i) end = limit;  // no character start in the piece: malformed anyway
+    } else if (doubleByte) {
+      // Lead bytes can also be trail bytes, so walk from the start of the piece.
+      end = i;
+      while (end < limit) {
+        const size_t step = IsDBCSLeadByteEx(codePage, BYTE(s[end])) && end + 1 < n ? 2 : 1;
+        if (end + step > limit) break;
+        end += step;
+      }
+      if (end == i) end = limit;
+    }
+    return end;
+  }
+  UINT codePage;
+  bool utf8 = false;
+  bool doubleByte = false;
+};
+
 // Narrow text in the ANSI code page, converted in pieces so no heap is needed.
 void PutNarrow(Sink& out, const Spec& sp, const char* s) {
   if (!s) s = "(null)";
-  size_t n = 0;
-  while (s[n] && (sp.prec < 0 || n < size_t(sp.prec))) ++n;
-  wchar_t tmp[256];
+  const size_t n = CutLength(s, sp.prec);
+  const NarrowPieces pieces(g_narrowCodePage);
+  wchar_t tmp[kNarrowChunk];
   size_t wide = 0;
-  for (size_t i = 0; i < n;) {
-    int chunk = int(n - i > 128 ? 128 : n - i);
-    wide += size_t(MultiByteToWideChar(CP_ACP, 0, s + i, chunk, tmp, 256));
-    i += size_t(chunk);
+  for (size_t i = 0, end; i < n; i = end) {
+    end = pieces.End(s, i, n);
+    wide += size_t(MultiByteToWideChar(pieces.codePage, 0, s + i, int(end - i), tmp, int(kNarrowChunk)));
   }
   long pad = sp.width > long(wide) ? sp.width - long(wide) : 0;
   if (!sp.left) out.Pad(L' ', pad);
-  for (size_t i = 0; i < n && !out.cut;) {
-    int chunk = int(n - i > 128 ? 128 : n - i);
-    int got = MultiByteToWideChar(CP_ACP, 0, s + i, chunk, tmp, 256);
+  for (size_t i = 0, end; i < n && !out.cut; i = end) {
+    end = pieces.End(s, i, n);
+    int got = MultiByteToWideChar(pieces.codePage, 0, s + i, int(end - i), tmp, int(kNarrowChunk));
     for (int k = 0; k < got; ++k) out.Put(tmp[k]);
-    i += size_t(chunk);
   }
   if (sp.left) out.Pad(L' ', pad);
 }
@@ -313,5 +360,13 @@ bool CopyNW(wchar_t* buf, size_t cch, const wchar_t* src, size_t srcLen) {
 bool CopyW(wchar_t* buf, size_t cch, const wchar_t* src) {
   return CopyNW(buf, cch, src, SIZE_MAX);
 }
+
+namespace base {
+UINT SetNarrowCodePage(UINT codePage) {
+  const UINT old = g_narrowCodePage;
+  g_narrowCodePage = codePage;
+  return old;
+}
+}  // namespace base
 
 }  // namespace quarl

@@ -68,11 +68,34 @@ TEST(StringBlock, MalformedBlocksNeverReadPastTheEnd) {
 }
 
 TEST(StringBlock, LookupCutsToTheBufferWithItsTerminator) {
-  wchar_t buf[4] = {L'q', L'q', L'q', L'q'};
-  // The test program has no string table: nothing found, buffer cleared.
-  EXPECT_FALSE(quarl::base::LoadStringOfLanguage(GetModuleHandleW(nullptr), 1, 1033, buf, 4));
+  // String 1 of this program is "abcdefgh", in English only.
+  struct Case {
+    size_t cch;
+    bool found;
+    const wchar_t* want;
+  } cases[] = {
+      {12, true, L"abcdefgh"}, {9, true, L"abcdefgh"},  // room to spare, exact fit
+      {8, true, L"abcdefg"},   {2, true, L"a"},         // cut, with the terminator
+      {1, false, L""},                                  // room for the terminator only
+  };
+  for (const Case& c : cases) {
+    wchar_t buf[16];
+    wmemset(buf, L'q', 16);
+    EXPECT_EQ(c.found, quarl::base::LoadStringOfLanguage(GetModuleHandleW(nullptr), 1, 1033, buf, c.cch)) << c.cch;
+    EXPECT_STREQ(c.want, buf) << c.cch;
+    for (size_t i = c.cch; i < 16; ++i) EXPECT_EQ(L'q', buf[i]) << c.cch;  // nothing past the buffer
+  }
+}
+
+TEST(StringBlock, LookupIsInOneLanguageOnly) {
+  wchar_t buf[16];
+  wmemset(buf, L'q', 16);
+  // German has no table here: nothing found, the buffer cleared, no fallback.
+  EXPECT_FALSE(quarl::base::LoadStringOfLanguage(GetModuleHandleW(nullptr), 1, 1031, buf, 16));
   for (wchar_t c : buf) EXPECT_EQ(L'\0', c);
-  EXPECT_FALSE(quarl::base::LoadStringOfLanguage(GetModuleHandleW(nullptr), 1, 1033, buf, 1));
+  // An entry the English block lacks, and a block the program lacks.
+  EXPECT_FALSE(quarl::base::LoadStringOfLanguage(GetModuleHandleW(nullptr), 2, 1033, buf, 16));
+  EXPECT_FALSE(quarl::base::LoadStringOfLanguage(GetModuleHandleW(nullptr), 40, 1033, buf, 16));
 }
 
 }  // namespace

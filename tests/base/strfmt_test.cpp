@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "quarl/base/base_seams.h"
 #include "quarl/base/objhdr.h"
 
 using quarl::CopyNW;
@@ -123,7 +127,110 @@ TEST(Formatter, CopyByLengthStopsAtLengthTerminatorOrCapacity) {
   EXPECT_STREQ(L"ab", buf);
   EXPECT_TRUE(CopyNW(buf, 32, nullptr, 5));
   EXPECT_STREQ(L"", buf);
-  EXPECT_EQ(31u, quarl::CchFromBytes(64) - 1);
+}
+
+TEST(Formatter, CapacityInBytesHoldsHalfAsManyCharactersWithTheTerminator) {
+  // A 64-byte field: 31 characters and the terminator, nothing past its end.
+  for (size_t length : {31u, 32u, 40u}) {
+    Guarded g;
+    const std::wstring text(length, L'x');
+    EXPECT_EQ(length <= 31, FormatW(g.data, quarl::CchFromBytes(64), L"%s", text.c_str())) << length;
+    EXPECT_EQ(std::wstring(length <= 31 ? length : 31, L'x'), g.data) << length;
+    EXPECT_TRUE(g.GuardIntact(32)) << length;
+  }
+}
+
+// Two pages, the second without access: text placed to end exactly at the
+// boundary shows any read past it as a fault.
+class PageEnd {
+ public:
+  PageEnd() {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    page_ = si.dwPageSize;
+    base_ = static_cast<char*>(VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    ok_ = base_ && VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
+  }
+  ~PageEnd() {
+    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+  }
+  bool Ok() const { return ok_; }
+  // `count` characters of `text`, unterminated, with the no-access page right after.
+  template <class C>
+  const C* Place(const C* text, size_t count) {
+    C* at = reinterpret_cast<C*>(base_ + page_) - count;
+    memcpy(at, text, count * sizeof(C));
+    return at;
+  }
+
+ private:
+  char* base_ = nullptr;
+  size_t page_ = 0;
+  bool ok_ = false;
+};
+
+TEST(Formatter, PrecisionEndsTheReadAtAFieldThatEndsAtANoAccessPage) {
+  PageEnd page;
+  ASSERT_TRUE(page.Ok());
+  wchar_t buf[32];
+  const wchar_t* wide = page.Place(L"abcd", 4);
+  struct Case {
+    const wchar_t* fmt;
+    const wchar_t* want;
+  } wideCases[] = {{L"%.4s", L"abcd"}, {L"%.4ls", L"abcd"}, {L"%.4ws", L"abcd"}, {L"[%6.4s]", L"[  abcd]"},
+                   {L"[%-5.3s]", L"[abc  ]"}};
+  for (const Case& c : wideCases) {
+    EXPECT_TRUE(FormatW(buf, 32, c.fmt, wide)) << c.fmt;
+    EXPECT_STREQ(c.want, buf) << c.fmt;
+  }
+  EXPECT_TRUE(FormatW(buf, 32, L"%.*s|", 4, wide));
+  EXPECT_STREQ(L"abcd|", buf);
+  EXPECT_TRUE(FormatW(buf, 32, L"[%.0s]", page.Place(L"", 0)));  // nothing at all may be read
+  EXPECT_STREQ(L"[]", buf);
+
+  const char* narrow = page.Place("abcd", 4);
+  Case narrowCases[] = {{L"%.4S", L"abcd"}, {L"%.4hs", L"abcd"}, {L"[%6.4S]", L"[  abcd]"}};
+  for (const Case& c : narrowCases) {
+    EXPECT_TRUE(FormatW(buf, 32, c.fmt, narrow)) << c.fmt;
+    EXPECT_STREQ(c.want, buf) << c.fmt;
+  }
+  EXPECT_TRUE(FormatW(buf, 32, L"%.*hs|", 4, narrow));
+  EXPECT_STREQ(L"abcd|", buf);
+  EXPECT_TRUE(FormatW(buf, 32, L"[%.0S]", page.Place("", 0)));
+  EXPECT_STREQ(L"[]", buf);
+}
+
+// Narrow text is converted in pieces: a piece must never end inside a
+// character of a double-byte or UTF-8 code page.
+TEST(Formatter, NarrowTextKeepsItsCharactersWholeAcrossPieces) {
+  struct Case {
+    UINT codePage;
+    std::string bytes;
+    std::wstring want;
+  } cases[] = {
+      // Shift-JIS: the lead byte of "あ" as the 128th byte, then its trail byte.
+      {932, std::string(127, 'a') + "\x82\xa0", std::wstring(127, L'a') + L"\u3042"},
+      // A run of double-byte characters: every piece boundary falls between two.
+      {932, std::string(1, 'a') + [] { std::string s; for (int i = 0; i < 100; ++i) s += "\x82\xa0"; return s; }(),
+       L"a" + std::wstring(100, L'\u3042')},
+      // A trail byte that is also a lead byte must not start a character.
+      {932, std::string(127, 'a') + "\x88\x9f\x88\x9f", std::wstring(127, L'a') + L"\u4e9c\u4e9c"},
+      {936, std::string(127, 'a') + "\xc4\xe3", std::wstring(127, L'a') + L"\u4f60"},
+      {65001, std::string(127, 'a') + "\xc3\xa9", std::wstring(127, L'a') + L"\u00e9"},
+      {65001, std::string(126, 'a') + "\xe2\x82\xac", std::wstring(126, L'a') + L"\u20ac"},
+      {1252, std::string(127, 'a') + "\xe9", std::wstring(127, L'a') + L"\u00e9"},
+  };
+  for (const Case& c : cases) {
+    const UINT previous = quarl::base::SetNarrowCodePage(c.codePage);
+    wchar_t buf[512];
+    EXPECT_TRUE(FormatW(buf, 512, L"%S|", c.bytes.c_str())) << c.codePage;
+    EXPECT_EQ(c.want + L"|", buf) << c.codePage;
+    // The width counts the converted characters, not the bytes.
+    EXPECT_TRUE(FormatW(buf, 512, L"%*S", int(c.want.size() + 2), c.bytes.c_str())) << c.codePage;
+    EXPECT_EQ(L"  " + c.want, buf) << c.codePage;
+    quarl::base::SetNarrowCodePage(previous);
+  }
 }
 
 TEST(ObjectHeader, SignatureLifecycle) {

@@ -9,6 +9,7 @@
 #include "dovrak/core.h"
 #include "dovrak/runtime.h"
 #include "quarl/base/strfmt.h"
+#include "tests/base/deniedmutex.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -113,6 +114,24 @@ TEST_F(ExeCore, MutexesNameTheCopyTheUserAndTheVersion) {
   BRVT_EXECORE second;
   InitCore(second);
   EXPECT_TRUE(second.IsSecondCopyRunning());
+}
+
+TEST_F(ExeCore, ACopyWhoseRunningMutexCannotBeOpenedStillCounts) {
+  // As a normal start sees a copy of the same user that runs elevated.
+  testbase::DeniedMutex running(ComputerUser() + full_ + L" Running");
+  ASSERT_TRUE(running.KeepsUsOut());
+  BRVT_EXECORE core;
+  InitCore(core);
+  EXPECT_TRUE(core.IsSecondCopyRunning());
+}
+
+TEST_F(ExeCore, ASecondInitOfOneCoreIsNoSecondCopy) {
+  BRVT_EXECORE core;
+  InitCore(core);
+  InitCore(core);  // its first mutexes are closed, not taken for another copy's
+  EXPECT_FALSE(core.IsSecondCopyRunning());
+  EXPECT_TRUE(MutexExists(ComputerUser() + full_ + L" Running"));
+  EXPECT_EQ(42u, (core.SetOptionDWORD(L"Answer", 42), core.GetOptionDWORD(L"Answer", 7)));
 }
 
 TEST_F(ExeCore, IdentityTextsAndBuildInfo) {
@@ -312,6 +331,28 @@ TEST(DllCore, FootprintNamedByTheModuleFile) {
   RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 
+TEST(DllCore, ASecondInitOfOneCoreStartsOver) {
+  const std::wstring internal = testutil::BitnessName(L"lkdovrak_dllagain");
+  const std::wstring full = L"Quenby " + internal;
+  BRVT_DLLCORE core;
+  core.Init(GetModuleHandleW(nullptr), full.c_str(), L"Lib", internal.c_str(), L"9.9", 9901);
+  core.Init(GetModuleHandleW(nullptr), full.c_str(), L"Lib", internal.c_str(), L"9.9", 9901);
+  EXPECT_FALSE(core.IsAlreadyLoaded());  // its own first mutex went
+  EXPECT_TRUE(MutexExists(full + L" Loaded"));
+  RegDeleteTreeW(HKEY_CURRENT_USER, (kKeyRoot + internal).c_str());
+}
+
+TEST(DllCore, ALoadedMutexThatCannotBeOpenedCounts) {
+  const std::wstring internal = testutil::BitnessName(L"lkdovrak_dlldenied");
+  const std::wstring full = L"Quenby " + internal;
+  testbase::DeniedMutex loaded(full + L" Loaded");
+  ASSERT_TRUE(loaded.KeepsUsOut());
+  BRVT_DLLCORE core;
+  core.Init(GetModuleHandleW(nullptr), full.c_str(), L"Lib", internal.c_str(), L"9.9", 9901);
+  EXPECT_TRUE(core.IsAlreadyLoaded());
+  RegDeleteTreeW(HKEY_CURRENT_USER, (kKeyRoot + internal).c_str());
+}
+
 TEST(Library, DataSetAtLoad) {
   ASSERT_NE(nullptr, brvt::lpExeCore);
   EXPECT_STREQ(L"", brvt::lpExeCore->GetApplicationName());  // constructed empty; the program calls Init
@@ -347,6 +388,32 @@ TEST(Library, DataSetAtLoad) {
   EXPECT_EQ(RGB(0, 0, 0), lb.lbColor);
 }
 
+TEST(Library, TheFirstCoreStartsTheLibrarysOwnFootprint) {
+  // Kept out of the loader lock, the library's own start waits for the first
+  // core: after one Init its key, its values and its mutexes are there.
+  const std::wstring internal = testutil::BitnessName(L"lkdovrak_libstart");
+  BRVT_EXECORE core;
+  core.Init(nullptr, L"", 0, (L"Quenby " + internal).c_str(), L"Fixture", internal.c_str(), L"1", 1);
+  RegDeleteTreeW(HKEY_CURRENT_USER, (kKeyRoot + internal).c_str());
+
+  const std::wstring key = kKeyRoot + L"Brevant", info = key + L"\\ModuleInfo";
+  EXPECT_EQ(L"Quenby Brevant 8", ReadString(key, nullptr).first);
+  EXPECT_EQ(L"Quenby Brevant 8", ReadString(info, L"ApplicationFullName").first);
+  EXPECT_EQ(L"Brevant", ReadString(info, L"ApplicationInternal").first);
+  EXPECT_EQ(L"Brevant 8", ReadString(info, L"ApplicationName").first);
+  // The version values are named by the library's file: one pair per copy.
+  wchar_t library[MAX_PATH] = L"";
+  GetModuleFileNameW(GetModuleHandleW(testutil::BuildFileName(L"dovrak86.dll").c_str()), library, MAX_PATH);
+  ASSERT_NE(L'\0', library[0]);
+  EXPECT_EQ(L"8.1", ReadString(info + L"\\InstalledVersions", library).first);
+  EXPECT_EQ(8101, ReadNumber(info + L"\\nInstalledVersions", library));
+  EXPECT_TRUE(MutexExists(L"Quenby Brevant 8 Loaded"));
+  EXPECT_TRUE(MutexExists(L"Quenby Brevant 8 Version 8101"));
+  // Only this file's values go again: the key is every program's footprint.
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, (info + L"\\InstalledVersions").c_str(), library);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, (info + L"\\nInstalledVersions").c_str(), library);
+}
+
 TEST(Library, OldStartConvertsUtf8AndSeesASecondCopy) {
   const std::string name = "L\xC3\xA4ufer " + std::to_string(sizeof(void*) * 8);  // "Läufer 64"
   EXPECT_TRUE(BRVT_AppInit(name.c_str(), "lk", 77, GetModuleHandleW(nullptr)));
@@ -361,6 +428,15 @@ TEST(Library, OldStartConvertsUtf8AndSeesASecondCopy) {
   EXPECT_TRUE(BRVT_AppInit(name.c_str(), "lk", 77, GetModuleHandleW(nullptr)));
   EXPECT_TRUE(BRVT_SecondCopyRunning);
   CloseHandle(first);
+  CloseHandle(BRVT_AppMutex);
+
+  // A copy that runs elevated: its mutex cannot be opened, and it still counts.
+  const std::string denied = "Denied " + std::to_string(sizeof(void*) * 8);
+  testbase::DeniedMutex running(L"Quenby Denied " + std::to_wstring(sizeof(void*) * 8) + L" Running");
+  ASSERT_TRUE(running.KeepsUsOut());
+  EXPECT_TRUE(BRVT_AppInit(denied.c_str(), "lk", 77, GetModuleHandleW(nullptr)));
+  EXPECT_EQ(nullptr, BRVT_AppMutex);
+  EXPECT_TRUE(BRVT_SecondCopyRunning);
 }
 
 // ---- helpers ---------------------------------------------------------------------

@@ -9,3 +9,6 @@
 #define IDD_LM_ENGLISH_ONLY 501
 #define IDM_LM_BOTH 600
 #define IDM_LM_ITEM 601
+// The resource library fixture's own.
+#define IDS_LF_TEXT 700
+#define IDD_LF 701

@@ -66,6 +66,21 @@ TEST_F(LangModule, NonzeroDefaultIsStoredWithoutAsking) {
   EXPECT_EQ(kGerman, Start(kEnglish)->GetLanguage());
 }
 
+TEST_F(LangModule, ASecondInitClosesTheFirstKey) {
+  UIL_LANGMODULE* lm = Start(kGerman);
+  const HKEY first = lm->GetKey();
+  ASSERT_NE(nullptr, first);
+  EXPECT_TRUE(lm->Init(Self(), L"Language Test", name_.c_str(), kGerman));
+  ASSERT_NE(nullptr, lm->GetKey());
+  // Either the handle was closed and its value given out again, or it is no
+  // longer a key: a leaked handle would still answer.
+  if (lm->GetKey() != first) {
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegQueryInfoKeyW(first, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr));
+  }
+  EXPECT_EQ(kGerman, lm->GetLanguage());
+}
+
 TEST_F(LangModule, OnlyAFourByteNumberIsALanguage) {
   const BYTE twoBytes[2] = {0x07, 0x04};
   StoreRaw(REG_BINARY, twoBytes, sizeof twoBytes);
@@ -159,13 +174,33 @@ TEST_F(LangModule, LoadersFollowTheLanguageAndFallBack) {
 TEST_F(LangModule, ResourceLibraryTakesTheModulesPlace) {
   UIL_LANGMODULE* lm = Start(kEnglish);
   lm->GetLangString(IDS_LM_BOTH);
-  const std::wstring runtime = testutil::SelfDir() + (sizeof(void*) == 4 ? L"dovrak86.dll" : L"dovrak64.dll");
+  const std::wstring runtime = testutil::BuildFilePath(L"dovrak86.dll");
   EXPECT_TRUE(lm->LoadSourceFile(runtime.c_str()));
   EXPECT_EQ(0, lm->GetRingPosition());
   EXPECT_NE(Self(), lm->GetModule());
   EXPECT_STREQ(L"Language Settings", lm->GetLangString(IDS_UIL_SETTINGS_CAPTION));
   EXPECT_FALSE(lm->LoadSourceFile((testutil::SelfDir() + L"no-such-library.dll").c_str()));
   EXPECT_EQ(Self(), lm->GetModule());
+}
+
+TEST_F(LangModule, AResourceLibraryIsMappedForItsResourcesOnly) {
+  SetEnvironmentVariableW(L"LK_LANGFIX_RAN", nullptr);
+  UIL_LANGMODULE* lm = Start(kGerman);
+  ASSERT_TRUE(lm->LoadSourceFile(testutil::BuildFilePath(L"dv_langfix.dll").c_str()));
+  EXPECT_EQ(0u, GetEnvironmentVariableW(L"LK_LANGFIX_RAN", nullptr, 0));  // its code never ran
+  // Strings, dialogs and the language list all come from it.
+  EXPECT_STREQ(L"Aus der Ressourcenbibliothek", lm->GetLangString(IDS_LF_TEXT));
+  HWND dialog = lm->LoadDialog(IDD_LF, nullptr, NoProc);
+  ASSERT_NE(nullptr, dialog);
+  wchar_t caption[64] = L"";
+  GetWindowTextW(dialog, caption, 64);
+  EXPECT_STREQ(L"Bibliothek", caption);
+  DestroyWindow(dialog);
+  HWND combo = CreateWindowExW(0, L"COMBOBOX", L"", CBS_DROPDOWNLIST, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                               nullptr);
+  lm->CreateLanguageList(combo);
+  EXPECT_EQ(2, SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  DestroyWindow(combo);
 }
 
 TEST_F(LangModule, LanguageListSelectsTheLanguageInForce) {

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "dovrak/dovrak_seams.h"
 #include "dovrak/runtime.h"
 #include "resources/dovrak86_ids.h"
+#include "tests/base/recordsizes.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -173,7 +175,7 @@ TEST(SkyrenTray, BalloonFieldsTravelUntilABalloonWasShown) {
   EXPECT_FALSE(icon.IsShown());
   EXPECT_FALSE(icon.Delete());
   icon.Init(nullptr, LoadIconW(nullptr, IDI_APPLICATION), L"Larkspan", 1035, 4500);
-  EXPECT_EQ(sizeof(NOTIFYICONDATAW), icon.Data().cbSize);
+  EXPECT_EQ(testbase::kNotifyIconDataBytes, icon.Data().cbSize);
   EXPECT_EQ(4500u, icon.Data().uCallbackMessage);
   EXPECT_TRUE(icon.Show());
   EXPECT_FALSE(icon.Show());

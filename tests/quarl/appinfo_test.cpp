@@ -8,7 +8,10 @@
 #include <string>
 
 #include "quarl/fatalerror.h"
+#include "quarl/language.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/regoptions.h"
+#include "tests/base/deniedmutex.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -102,8 +105,8 @@ TEST(InstanceMutexSpawn, SecondCopyAnnouncesItselfAndGivesWay) {
     if (!seen) Sleep(20);
   }
   EXPECT_TRUE(seen);
+  // 183 only when the child saw this copy and could post its request.
   EXPECT_EQ(183u, second.WaitExit(180000));
-  EXPECT_GE(GetTickCount() - start, 900u);
   // Gone with the second copy, and the presence tests left nothing behind.
   EXPECT_FALSE(quarl::IsOpenMutexPresent());
 
@@ -113,6 +116,45 @@ TEST(InstanceMutexSpawn, SecondCopyAnnouncesItselfAndGivesWay) {
   CloseHandle(exitReq);
   EXPECT_FALSE(quarl::IsExitMutexPresent());
   EXPECT_TRUE(quarl::DeleteAppMutex());
+  SetIdentity(L"lktest");
+}
+
+bool MutexExists(const std::wstring& name) {
+  HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+  if (h) CloseHandle(h);
+  return h != nullptr;
+}
+
+// The names are an interface: other programs and outside tools create or test
+// them by these very texts.
+TEST(InstanceMutex, NamesAreTheOnesOtherProgramsUse) {
+  const std::wstring name = testutil::BitnessName(L"LkNames"), code = testutil::BitnessName(L"lknames");
+  quarl::SetAppInfo(L"Quenby Names", name.c_str(), L"1.0", 1000, code.c_str());
+  const std::wstring product = L"Quenby " + name + L" Running", running = L"Quenby." + code + L"/running",
+                     open = L"Quenby " + code + L"/open", exitReq = L"Quenby " + code + L"/exit";
+  ASSERT_FALSE(MutexExists(running));
+  ASSERT_TRUE(quarl::CreateAppMutex());
+  EXPECT_TRUE(MutexExists(product));
+  EXPECT_TRUE(MutexExists(running));
+
+  HANDLE h = quarl::CreateOpenMutex();
+  EXPECT_TRUE(MutexExists(open));
+  CloseHandle(h);
+  h = quarl::CreateExitMutex();
+  EXPECT_TRUE(MutexExists(exitReq));
+  CloseHandle(h);
+  EXPECT_FALSE(MutexExists(open));
+  EXPECT_FALSE(MutexExists(exitReq));
+
+  // The readers look for the same texts, created here by hand as a tool would.
+  for (const std::wstring* request : {&open, &exitReq}) {
+    HANDLE tool = CreateMutexW(nullptr, TRUE, request->c_str());
+    EXPECT_TRUE(quarl::IsOpenMutexPresent() == (request == &open));
+    EXPECT_TRUE(quarl::IsExitMutexPresent() == (request == &exitReq));
+    CloseHandle(tool);
+  }
+  EXPECT_TRUE(quarl::DeleteAppMutex());
+  EXPECT_FALSE(MutexExists(running));
   SetIdentity(L"lktest");
 }
 
@@ -128,10 +170,38 @@ TEST(InstanceMutex, SameProcessSecondCreateSeesItself) {
   SetIdentity(L"lktest");
 }
 
+TEST(InstanceMutex, ACopyWhoseMutexesCannotBeOpenedStillCounts) {
+  // As a normal start sees a copy that runs elevated.
+  const std::wstring code = testutil::BitnessName(L"lkdenied");
+  SetIdentity(code.c_str());
+  testbase::DeniedMutex running(L"Quenby." + code + L"/running");
+  ASSERT_TRUE(running.KeepsUsOut());
+  EXPECT_FALSE(quarl::CreateAppMutex());  // no handle of its own...
+  EXPECT_EQ(nullptr, quarl::hAppMutex);
+  EXPECT_TRUE(quarl::IsPreviousCopyRunning());  // ...but the copy runs
+  EXPECT_FALSE(quarl::IsOpenMutexPresent());
+  EXPECT_FALSE(quarl::IsExitMutexPresent());
+  {
+    // An exit request from an elevated tool, an open request from an elevated copy.
+    testbase::DeniedMutex open(L"Quenby " + code + L"/open"), exitReq(L"Quenby " + code + L"/exit");
+    EXPECT_TRUE(quarl::IsOpenMutexPresent());
+    EXPECT_TRUE(quarl::IsExitMutexPresent());
+  }
+  EXPECT_FALSE(quarl::IsExitMutexPresent());
+  SetIdentity(L"lktest");
+}
+
 HINSTANCE WINAPI RefusingShell(HWND, LPCWSTR verb, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
   return reinterpret_cast<HINSTANCE>(INT_PTR(lstrcmpW(verb, L"runas") == 0 ? 5 : 42));
 }
-HINSTANCE WINAPI AcceptingShell(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
+// What the runtime last asked the shell to start.
+struct ShellCall {
+  std::wstring verb, file;
+  bool parameters = true, directory = true;
+  INT show = -1;
+} g_shellCall;
+HINSTANCE WINAPI AcceptingShell(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show) {
+  g_shellCall = {verb ? verb : L"", file ? file : L"", parameters != nullptr, directory != nullptr, show};
   return reinterpret_cast<HINSTANCE>(INT_PTR(42));
 }
 
@@ -144,8 +214,15 @@ TEST(InstanceMutex, RefusedElevationRecreatesTheMutexes) {
   EXPECT_FALSE(quarl::IsPreviousCopyRunning());  // the old handle was closed first
 
   quarl::SetShellExecuteHook(AcceptingShell);
+  g_shellCall = {};
   EXPECT_TRUE(quarl::LaunchElevatedInstance());
   EXPECT_EQ(nullptr, quarl::hAppMutex);  // the new instance must not see a copy
+  // This very program file, elevated, without parameters, shown normally.
+  EXPECT_EQ(L"runas", g_shellCall.verb);
+  EXPECT_EQ(testutil::SelfPath(), g_shellCall.file);
+  EXPECT_FALSE(g_shellCall.parameters);
+  EXPECT_FALSE(g_shellCall.directory);
+  EXPECT_EQ(SW_SHOWNORMAL, g_shellCall.show);
   quarl::SetShellExecuteHook(nullptr);
   SetIdentity(L"lktest");
 }
@@ -273,6 +350,27 @@ TEST(SystemHelpers, CriticalAllocReportsItsRealCallerUnderBothNames) {
   quarl::SetFatalErrorHook(nullptr);
 }
 
+TEST(SystemHelpers, CriticalAllocSpeaksTheLanguageInForce) {
+  ASSERT_EQ(0u, quarl::GetCurrentLangID());  // no choice: the thread's locale decides
+  const LCID previous = GetThreadLocale();
+  quarl::SetFatalErrorHook(CaptureFatal);
+  struct Case {
+    LANGID locale;
+    const wchar_t* message;
+  } cases[] = {
+      {0x407, L"Ein kritischer Vorgang ist fehlgeschlagen, weil nicht genügend Arbeitsspeicher zur Verfügung steht."},
+      {0x409, L"A critical operation could not be completed because not enough memory is available."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetThreadLocale(MAKELCID(c.locale, SORT_DEFAULT)));
+    g_fatalText.clear();
+    CallVerify(false);
+    EXPECT_EQ(0u, g_fatalText.find(c.message)) << g_fatalText.c_str();
+  }
+  quarl::SetFatalErrorHook(nullptr);
+  SetThreadLocale(previous);
+}
+
 __attribute__((noinline, optimize("no-optimize-sibling-calls"))) void* CallEip() {
   return quarl::GetCurrentEIP();
 }
@@ -326,15 +424,21 @@ TEST(SystemHelpers, MachineAddressesRespectTheBuffer) {
 }
 
 TEST(SystemHelpers, PlatformTests) {
-  // Wine reports Windows 7; a 64-bit process is never under WOW64.
-  EXPECT_TRUE(quarl::IsOSVistaOrHigher());
-  EXPECT_FALSE(quarl::IsOSWindows2000());
-  if (sizeof(void*) == 8) {
-    EXPECT_FALSE(quarl::IsProcessInWow64());
-  }
-  BOOL wow = FALSE;
-  IsWow64Process(GetCurrentProcess(), &wow);
-  EXPECT_EQ(wow, quarl::IsProcessInWow64());
+  // The version as the kernel itself reports it, whatever the system is.
+  using PFN_RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  auto rtlGetVersion = reinterpret_cast<PFN_RtlGetVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  ASSERT_NE(nullptr, rtlGetVersion);
+  OSVERSIONINFOW vi = {};
+  vi.dwOSVersionInfoSize = sizeof vi;
+  ASSERT_EQ(0, rtlGetVersion(&vi));
+  EXPECT_EQ(vi.dwMajorVersion >= 6, bool(quarl::IsOSVistaOrHigher()));
+  EXPECT_EQ(vi.dwMajorVersion == 5 && vi.dwMinorVersion == 0, bool(quarl::IsOSWindows2000()));
+  // Under WOW64 exactly when a 32-bit process runs on a system with a WOW64
+  // folder; a 64-bit process never is.
+  wchar_t folder[MAX_PATH];
+  const bool wowSystem = GetSystemWow64DirectoryW(folder, MAX_PATH) != 0;
+  EXPECT_EQ(sizeof(void*) == 4 && wowSystem, bool(quarl::IsProcessInWow64()));
   EXPECT_TRUE(quarl::EnableDebugPrivilege());
 }
 

@@ -11,7 +11,9 @@
 
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/regoptions.h"
+#include "quarl/winhelpers.h"
 #include "resources/quarl86_ids.h"
 #include "tests/common/testutil.h"
 #include "tests/quarl/language_fixture.h"
@@ -216,6 +218,10 @@ TEST_F(Language, LoadersFollowTheCurrentLanguage) {
 
 struct DialogRun {
   BOOL (*show)(HWND);
+  // An owner of this place is made on the dialog's thread (an owner on the
+  // waiting thread would never answer the messages a modal dialog sends it).
+  RECT ownerPlace = {};
+  HWND owner = nullptr;
   HANDLE shown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HWND dialog = nullptr;
   HFONT titleFont = nullptr;
@@ -235,12 +241,18 @@ struct DialogRun {
     auto self = static_cast<DialogRun*>(p);
     current = self;
     HHOOK hook = SetWindowsHookExW(WH_CBT, Cbt, nullptr, GetCurrentThreadId());
-    self->show(nullptr);
+    if (!IsRectEmpty(&self->ownerPlace)) {
+      const RECT& r = self->ownerPlace;
+      self->owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                    nullptr, nullptr, nullptr, nullptr);
+    }
+    self->show(self->owner);
+    if (self->owner) DestroyWindow(self->owner);
     UnhookWindowsHookEx(hook);
     SetEvent(self->shown);  // also when no dialog could be shown
     return 0;
   }
-  explicit DialogRun(BOOL (*fn)(HWND)) : show(fn) {
+  explicit DialogRun(BOOL (*fn)(HWND), RECT ownerRect = {}) : show(fn), ownerPlace(ownerRect) {
     thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
   }
   bool WaitShown() { return WaitForSingleObject(shown, 10000) == WAIT_OBJECT_0 && dialog; }
@@ -270,6 +282,7 @@ class LanguageDialog : public Language {
     quarl::SetStoredInstance(Self());
   }
   void TearDown() override {
+    quarl::SetThemeActiveOverride(-1);
     quarl::SetAppNameFull(previousName_);
     quarl::SetStoredInstance(previousInstance_);
     Language::TearDown();
@@ -302,6 +315,41 @@ TEST_F(LanguageDialog, FirstRunChoiceBecomesCurrentAndIsStored) {
   EXPECT_EQ(1031u, quarl::GetCurrentLangID());
   EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(1031)), Stored());
   EXPECT_EQ(0u, GetObjectType(run.titleFont));  // the dialog's own font went with it
+}
+
+TEST_F(LanguageDialog, HeaderLookAndPlaceOverTheOwner) {
+  const RECT o = {200, 150, 700, 450};
+  for (int themed : {0, 1}) {
+    quarl::SetThemeActiveOverride(themed);
+    DialogRun run(quarl::LanguageSettingsDialog, o);
+    ASSERT_TRUE(run.WaitShown());
+    // The band, its title and its icon: white on the band's colour.
+    for (int id : {IDC_QL_BAND, IDC_QL_TITLE, IDC_QL_ICON}) {
+      HDC dc = CreateCompatibleDC(nullptr);
+      auto brush = reinterpret_cast<HBRUSH>(SendMessageW(run.dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                         reinterpret_cast<LPARAM>(GetDlgItem(run.dialog, id))));
+      LOGBRUSH lb = {};
+      EXPECT_TRUE(GetObjectW(brush, sizeof lb, &lb)) << id;
+      EXPECT_EQ(COLORREF(0xCB9C77), lb.lbColor) << id;
+      EXPECT_EQ(COLORREF(0xFFFFFF), GetTextColor(dc)) << id;
+      EXPECT_EQ(COLORREF(0xCB9C77), GetBkColor(dc)) << id;
+      DeleteDC(dc);
+    }
+    // The band's static edge only in the classic look.
+    const LONG_PTR ex = GetWindowLongPtrW(GetDlgItem(run.dialog, IDC_QL_BAND), GWL_EXSTYLE);
+    EXPECT_EQ(themed == 0, (ex & WS_EX_STATICEDGE) != 0) << themed;
+    // Centred over the owner (and kept on the desktop).
+    RECT w, d;
+    GetWindowRect(run.dialog, &w);
+    GetWindowRect(GetDesktopWindow(), &d);
+    const POINT at = quarl::CenteredPosition(w, o, d);
+    EXPECT_EQ(at.x, w.left);
+    EXPECT_EQ(at.y, w.top);
+    EXPECT_GT(w.left, o.left);  // a dialog smaller than its owner lies inside it
+    EXPECT_GT(w.top, o.top);
+    run.Press(IDCANCEL);
+    ASSERT_TRUE(run.Finish());
+  }
 }
 
 TEST_F(LanguageDialog, SettingsStoreTheSelectionForTheNextStart) {

@@ -156,6 +156,23 @@ TEST(PerfGraph, SetDataPointRejectsCloseTooOldAndBeyondHistory) {
   EXPECT_EQ(1600u, g.GetDataPoint(1700, 0));
 }
 
+TEST(PerfGraph, AnOlderPointReplacesTheRecordItLandsOn) {
+  PERFGRAPH g;
+  ASSERT_TRUE(g.Init(180000, 500, 1));
+  ASSERT_TRUE(g.SetDataPoint(10, 1000, 0));
+  ASSERT_TRUE(g.SetDataPoint(30, 3000, 0));
+  // Between the two, more than one interval after the older one: it takes the
+  // older one's record instead of being inserted.
+  ASSERT_TRUE(g.SetDataPoint(20, 2000, 0));
+  EXPECT_EQ(30u, g.GetDataPoint(3500, 0));
+  EXPECT_EQ(20u, g.GetDataPoint(2500, 0));
+  EXPECT_EQ(0u, g.GetDataPoint(1500, 0));  // the point at 1000 is gone
+  // A newer point still shifts the records: 20 stays in force before 3000.
+  ASSERT_TRUE(g.SetDataPoint(40, 4000, 0));
+  EXPECT_EQ(20u, g.GetDataPoint(2500, 0));
+  EXPECT_EQ(30u, g.GetDataPoint(3500, 0));
+}
+
 TEST(PerfGraph, GetDataPointHoldsEachValueUntilTheNextNewerPoint) {
   PERFGRAPH g;
   ASSERT_TRUE(g.Init(180000, 500, 1));
@@ -458,6 +475,38 @@ TEST(PerfGraphRender, OneCallGraphTitleAndIcon) {
   EXPECT_EQ(kBlack, c.Px(22, 10));  // the icon stays within 16 pixels
 }
 
+TEST(PerfGraphRender, TitleHasABlackShadowDownAndRight) {
+  Canvas c(0, 0, 120, 50);
+  PERFGRAPH g;
+  ASSERT_TRUE(g.Init(180000, 500, 1));
+  UseFakes(g, 100000);
+  g.SetScaleMax(100, 0);
+  FeedFlat(g, 100, 60000, 100000);  // a full-height fill: the shadow shows on it
+  const COLORREF fill = 0x808080, title = 0x00FFFF;
+  ASSERT_NE(nullptr, g.RenderOpen(c.wnd_, c.dc_, 500));
+  ASSERT_TRUE(g.RenderFill(fill, 0));
+  ASSERT_TRUE(g.RenderTitle(L"CPU Usage", title));
+  ASSERT_TRUE(g.RenderClose());
+  // Black only in the shadow's place, right of and below the coloured text.
+  int shadow = 0, besideTitle = 0;
+  for (int y = 0; y < c.h_; ++y)
+    for (int x = 0; x < c.w_; ++x) {
+      if (c.Px(x, y) != kBlack) continue;
+      const bool inShadowPlace = x >= 26 && y >= 8 && y < 23;
+      (inShadowPlace ? shadow : besideTitle)++;
+    }
+  EXPECT_GT(shadow, 0);
+  EXPECT_EQ(0, besideTitle);
+  // The coloured text begins two pixels further up and left than the shadow.
+  int firstTitle = c.w_, firstShadow = c.w_;
+  for (int x = 0; x < c.w_; ++x)
+    for (int y = 0; y < c.h_; ++y) {
+      if (c.Px(x, y) == title && x < firstTitle) firstTitle = x;
+      if (c.Px(x, y) == kBlack && x < firstShadow) firstShadow = x;
+    }
+  EXPECT_EQ(firstTitle + 2, firstShadow);
+}
+
 // ---- hover readout and lock ----------------------------------------------------
 
 // Draws `text` as the readout's clock line would, on black, for comparison.
@@ -564,6 +613,48 @@ std::vector<COLORREF> ReadoutRow(DWORD value, DWORD divisor) {
   return row;
 }
 
+// The same row as the readout draws it for one register with a value under
+// the cursor, drawn here from its parts: the label, its legend mark and the
+// value text beside it.
+std::vector<COLORREF> ExpectedReadoutRow(const wchar_t* label, const wchar_t* value, COLORREF colour) {
+  Canvas c(0, 0, 160, 100);
+  c.Clear(kBlack);
+  HGDIOBJ old = SelectObject(c.dc_, quarl::hFontBold);
+  SetBkMode(c.dc_, TRANSPARENT);
+  SetTextColor(c.dc_, 0xFFFFFF);
+  const UINT flags = DT_SINGLELINE | DT_NOPREFIX;
+  RECT l = {25, 24, 25, 40};
+  DrawTextW(c.dc_, label, -1, &l, flags | DT_CALCRECT);
+  l.top = 24;
+  l.bottom = 40;
+  DrawTextW(c.dc_, label, -1, &l, flags);
+  HPEN pen = CreatePen(PS_SOLID, 1, colour);
+  HGDIOBJ oldPen = SelectObject(c.dc_, pen);
+  for (int y : {31, 32}) {
+    MoveToEx(c.dc_, 8, y, nullptr);
+    LineTo(c.dc_, 18, y);
+  }
+  SelectObject(c.dc_, oldPen);
+  DeleteObject(pen);
+  RECT v = {l.right + 8, 24, l.right + 8, 40};
+  DrawTextW(c.dc_, value, -1, &v, flags | DT_CALCRECT);
+  v.top = 24;
+  v.bottom = 40;
+  DrawTextW(c.dc_, value, -1, &v, flags | DT_RIGHT);
+  SelectObject(c.dc_, old);
+  std::vector<COLORREF> row;
+  for (int y = 24; y < 40; ++y)
+    for (int x = 0; x < c.w_; ++x) row.push_back(c.Px(x, y));
+  return row;
+}
+
+TEST(PerfGraphReadout, LargeValuesAreShownUnsigned) {
+  EXPECT_EQ(ExpectedReadoutRow(L"IO:", L"5000 KB/s", 0xFF0000), ReadoutRow(5000, 1));
+  // 2.5 GB/s with divisor 1, and the largest value there is.
+  EXPECT_EQ(ExpectedReadoutRow(L"IO:", L"2500000000 KB/s", 0xFF0000), ReadoutRow(2500000000u, 1));
+  EXPECT_EQ(ExpectedReadoutRow(L"IO:", L"4294967295 KB/s", 0xFF0000), ReadoutRow(0xFFFFFFFFu, 1));
+}
+
 TEST(PerfGraphReadout, ValueTextIsTheValueOverTheDivisor) {
   const std::vector<COLORREF> shown5000 = ReadoutRow(5000, 1);
   EXPECT_NE(std::count(shown5000.begin(), shown5000.end(), COLORREF(0xFFFFFF)), 0);
@@ -573,37 +664,62 @@ TEST(PerfGraphReadout, ValueTextIsTheValueOverTheDivisor) {
   EXPECT_NE(shown5000, ReadoutRow(6000, 1));
 }
 
-// Another thread that does one data operation on the graph: it gets through
-// only while the lock is free. A thread still stuck at the end is ended, so a
-// leaked lock fails the test instead of hanging it.
+// Another thread that does one operation on the graph. It signals just before
+// the call, so "still inside after a while" means waiting for the lock, not a
+// thread that has not started yet. A thread still stuck at the end is ended,
+// so a leaked lock fails the test instead of hanging it.
 class Prober {
  public:
-  explicit Prober(PERFGRAPH& g) : g_(g) {}
-  ~Prober() {
-    if (thread_) {
-      TerminateThread(thread_, 1);
-      CloseHandle(thread_);
-    }
+  using Op = DWORD (*)(PERFGRAPH&);
+  static DWORD Read(PERFGRAPH& g) { return g.GetDataPoint(1000, 0); }
+  explicit Prober(PERFGRAPH& g, Op op = Read) : g_(g), op_(op) {}
+  ~Prober() { Stop(); }
+  // Started (if not yet), at the call, and not through it within a generous
+  // moment: it waits for the lock.
+  bool Blocked() {
+    if (!Start()) return false;
+    return WaitForSingleObject(thread_, 200) == WAIT_TIMEOUT;
   }
   bool GetsThrough(DWORD waitMs) {
-    if (!thread_) thread_ = CreateThread(nullptr, 0, ReadOnce, &g_, 0, nullptr);
-    if (!thread_ || WaitForSingleObject(thread_, waitMs) != WAIT_OBJECT_0) return false;
+    if (!Start() || WaitForSingleObject(thread_, waitMs) != WAIT_OBJECT_0) return false;
     CloseHandle(thread_);
-    thread_ = nullptr;
+    CloseHandle(atCall_);
+    thread_ = atCall_ = nullptr;
     return true;
   }
 
  private:
-  static DWORD WINAPI ReadOnce(void* p) { return static_cast<PERFGRAPH*>(p)->GetDataPoint(1000, 0); }
+  bool Start() {
+    if (!thread_) {
+      atCall_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    return thread_ && WaitForSingleObject(atCall_, 10000) == WAIT_OBJECT_0;
+  }
+  void Stop() {
+    if (thread_) {
+      TerminateThread(thread_, 1);
+      CloseHandle(thread_);
+      CloseHandle(atCall_);
+    }
+    thread_ = atCall_ = nullptr;
+  }
+  static DWORD WINAPI Run(void* p) {
+    auto self = static_cast<Prober*>(p);
+    SetEvent(self->atCall_);
+    return self->op_(self->g_);
+  }
   PERFGRAPH& g_;
+  Op op_;
   HANDLE thread_ = nullptr;
+  HANDLE atCall_ = nullptr;
 };
 
 TEST_F(PerfGraphHover, RenderingHoldsTheLockAndEveryExitReleasesIt) {
   Prober other(g_);
   // A rendering holds the lock, and data operations take it.
   ASSERT_NE(nullptr, g_.RenderOpen(c_.wnd_, c_.dc_, 500));
-  EXPECT_FALSE(other.GetsThrough(200));
+  EXPECT_TRUE(other.Blocked());
   ASSERT_TRUE(g_.RenderClose());
   ASSERT_TRUE(other.GetsThrough(10000));
 
@@ -622,6 +738,59 @@ TEST_F(PerfGraphHover, RenderingHoldsTheLockAndEveryExitReleasesIt) {
   Hover(false);
   EXPECT_FALSE(g_.UpdateGraph(c_.wnd_, c_.dc_));
   ASSERT_TRUE(other.GetsThrough(10000));
+}
+
+TEST_F(PerfGraphHover, IconWaitsForARenderingOfAnotherThread) {
+  Prober icon(g_, [](PERFGRAPH& g) { return DWORD(g.RenderIcon(LoadIconW(nullptr, IDI_APPLICATION))); });
+  ASSERT_NE(nullptr, g_.RenderOpen(c_.wnd_, c_.dc_, 500));
+  EXPECT_TRUE(icon.Blocked());  // it would draw into a surface being replaced
+  ASSERT_TRUE(g_.RenderClose());
+  EXPECT_TRUE(icon.GetsThrough(10000));
+}
+
+// Whether the window's DCs all went back: the system hands out the same cached
+// DC again only when nobody holds it.
+class WindowDcs {
+ public:
+  explicit WindowDcs(HWND w) : w_(w) {
+    first_ = GetDC(w_);
+    ReleaseDC(w_, first_);
+  }
+  bool CacheReusesIt() {
+    HDC again = GetDC(w_);
+    ReleaseDC(w_, again);
+    return again == first_;
+  }
+  bool AllBack() { return CacheReusesIt(); }
+
+ private:
+  HWND w_;
+  HDC first_;
+};
+
+TEST_F(PerfGraphHover, DeleteDuringARenderingGivesBackItsDcAndTheLock) {
+  WindowDcs dcs(c_.wnd_);
+  ASSERT_TRUE(dcs.CacheReusesIt());
+  ASSERT_NE(nullptr, g_.RenderOpen(c_.wnd_, nullptr, 500));  // the graph fetches the window's DC
+  g_.Delete();
+  EXPECT_TRUE(dcs.AllBack());
+  EXPECT_FALSE(g_.RenderClose());  // nothing left to close
+  // Another thread can start the graph again (it waited forever for the lock).
+  Prober init(g_, [](PERFGRAPH& g) { return DWORD(g.Init(180000, 500, 1)); });
+  ASSERT_TRUE(init.GetsThrough(10000));
+  EXPECT_TRUE(g_.IsClassReady());
+}
+
+TEST_F(PerfGraphHover, OpenedTwiceOnOneThreadEndsTheFirstRendering) {
+  WindowDcs dcs(c_.wnd_);
+  ASSERT_TRUE(dcs.CacheReusesIt());
+  ASSERT_NE(nullptr, g_.RenderOpen(c_.wnd_, nullptr, 500));
+  ASSERT_NE(nullptr, g_.RenderOpen(c_.wnd_, nullptr, 500));
+  ASSERT_TRUE(g_.RenderClose());
+  EXPECT_FALSE(g_.RenderClose());
+  EXPECT_TRUE(dcs.AllBack());
+  Prober other(g_);
+  EXPECT_TRUE(other.GetsThrough(10000));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <cstdio>
 
 #include "tests/common/testutil.h"
 
@@ -168,23 +167,39 @@ TEST_F(Placement, WrongSizedOrMissingValueLeavesTheWindowAlone) {
   EXPECT_EQ(50, Rect().left);
 }
 
+// The display's work area moved for one test and put back whatever happens.
+// (The tests of both bitnesses share the display: ctest runs them one at a
+// time through a resource lock.)
+class MovedWorkArea {
+ public:
+  explicit MovedWorkArea(LONG down) {
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &old_, 0);
+    RECT work = old_;
+    work.top += down;
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &work, 0);
+  }
+  ~MovedWorkArea() { SystemParametersInfoW(SPI_SETWORKAREA, 0, &old_, 0); }
+  LONG Moved() const {
+    RECT now;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &now, 0);
+    return now.top - old_.top;
+  }
+
+ private:
+  RECT old_;
+};
+
 TEST_F(Placement, PositionOnlyKeepsTheSizeAndConvertsFromWorkspace) {
   // A work area that starts below the top of the screen, as with a taskbar there.
-  RECT oldWork, work;
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &oldWork, 0);
-  work = oldWork;
-  work.top += 40;
-  const bool moved = SystemParametersInfoW(SPI_SETWORKAREA, 0, &work, 0) &&
-                     (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0), work.top == oldWork.top + 40);
+  MovedWorkArea area(40);
+  ASSERT_EQ(40, area.Moved()) << "the work area could not be moved: the conversion would go untested";
   StoreRecord(SW_SHOWNORMAL, {120, 100, 620, 500});
   EXPECT_TRUE(quarl::RestoreWindowPlacement(window_, L"Place", FALSE, FALSE));
   RECT rc = Rect();
   EXPECT_EQ(120, rc.left);
-  EXPECT_EQ(100 + (moved ? 40 : 0), rc.top);
+  EXPECT_EQ(140, rc.top);
   EXPECT_EQ(300, rc.right - rc.left);  // size kept
   EXPECT_EQ(200, rc.bottom - rc.top);
-  if (moved) SystemParametersInfoW(SPI_SETWORKAREA, 0, &oldWork, 0);
-  if (!moved) std::printf("note: the work area could not be moved here; conversion checked at offset 0\n");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quarl/quarl_seams.h"
+#include "tests/base/recordsizes.h"
+
 #include <string>
 #include <vector>
 
@@ -38,7 +41,7 @@ TEST_F(TrayIcon, ShownOnceAndDeletedOnce) {
   EXPECT_EQ(DWORD(NIM_ADD), g_sent[0].message);
   EXPECT_EQ(DWORD(NIM_SETVERSION), g_sent[1].message);
   EXPECT_EQ(3u, g_sent[1].version);
-  EXPECT_EQ(DWORD(sizeof(NOTIFYICONDATAW)), g_sent[0].size);
+  EXPECT_EQ(testbase::kNotifyIconDataBytes, g_sent[0].size);
   EXPECT_TRUE(icon_.Delete());
   EXPECT_FALSE(icon_.Delete());
   EXPECT_EQ(DWORD(NIM_DELETE), g_sent.back().message);
@@ -62,13 +65,29 @@ TEST_F(TrayIcon, TextsAreCut) {
   EXPECT_EQ(127u, wcslen(icon_.Data().szTip));
 }
 
-TEST(TrayIconLive, WineAcceptsTheRecord) {
+// The system's own answers, which the class passes over (but for Delete).
+std::vector<std::pair<DWORD, BOOL>> g_answers;
+BOOL WINAPI ToTheSystem(DWORD message, PNOTIFYICONDATAW d) {
+  const BOOL answer = ::Shell_NotifyIconW(message, d);
+  g_answers.push_back({message, answer});
+  return answer;
+}
+
+TEST(TrayIconLive, TheSystemAcceptsEveryMessage) {
   HWND w = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  g_answers.clear();
+  quarl::SetNotifyIconHook(ToTheSystem);
   quarl::_SYSTRAYICON icon;
   icon.Init(w, LoadIconW(nullptr, IDI_APPLICATION), L"Larkspan", 1035, 4500);
-  EXPECT_TRUE(icon.Show());
-  EXPECT_TRUE(icon.SetIcon(LoadIconW(nullptr, IDI_WARNING)));
+  icon.Show();
+  icon.SetIcon(LoadIconW(nullptr, IDI_WARNING));
+  icon.ShowBallonTip(L"text", L"title", 0, NIIF_INFO);
   EXPECT_TRUE(icon.Delete());
+  quarl::SetNotifyIconHook(nullptr);
+  // Each change and the removal find the icon the add created.
+  const std::vector<std::pair<DWORD, BOOL>> want = {
+      {NIM_ADD, TRUE}, {NIM_SETVERSION, TRUE}, {NIM_MODIFY, TRUE}, {NIM_MODIFY, TRUE}, {NIM_DELETE, TRUE}};
+  EXPECT_EQ(want, g_answers);
   DestroyWindow(w);
 }
 

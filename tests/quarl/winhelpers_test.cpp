@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarl/appinfo.h"
+#include "quarl/quarl_seams.h"
 
 namespace {
 
@@ -68,6 +69,24 @@ TEST(TempStore, ThirteenthStoreDeletesTheFirst) {
   EXPECT_EQ(DWORD(OBJ_BRUSH), GetObjectType(first));  // alive through 11 more stores
   quarl::GDITempStore(CreateSolidBrush(0));
   EXPECT_EQ(0u, GetObjectType(first));  // the 12th after it deleted it
+}
+
+TEST(TempStore, IndexIsASlotAndWrapsFromElevenToZero) {
+  // A stray value (a free-running count near its own wrap, say) starts over at
+  // slot 0, and from there every object lives through 11 further stores.
+  quarl::nStoredObjectNext = -5;
+  std::vector<HBRUSH> brushes(13);
+  for (size_t i = 0; i < brushes.size(); ++i) {
+    brushes[i] = CreateSolidBrush(RGB(i, 3, 4));
+    quarl::GDITempStore(brushes[i]);
+    EXPECT_EQ(LONG(i % quarl::kTempStoreSlots), quarl::nStoredObjectNext) << i;
+    EXPECT_EQ(brushes[i], quarl::hStoredObject[i % quarl::kTempStoreSlots]) << i;
+    if (i < 12) {
+      EXPECT_EQ(DWORD(OBJ_BRUSH), GetObjectType(brushes[0])) << i;
+    }
+  }
+  EXPECT_EQ(0u, GetObjectType(brushes[0]));  // the twelfth store after it
+  EXPECT_EQ(DWORD(OBJ_BRUSH), GetObjectType(brushes[1]));
 }
 
 DWORD WINAPI StoreMany(LPVOID p) {
@@ -185,12 +204,20 @@ TEST(ControlLook, EdgesThemeAndSegoe) {
   EXPECT_FALSE(quarl::EmSegoeWnd(dlg));
   EXPECT_EQ(quarl::kErrorNotCapable, GetLastError());
 
+  // The system's own answer, asked of the theme library directly.
+  using PFN = BOOL(WINAPI*)();
+  HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
+  auto systemAnswer = uxtheme ? reinterpret_cast<PFN>(reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsThemeActive")))
+                              : nullptr;
+  const bool system = systemAnswer && systemAnswer();
   quarl::SetThemeActiveOverride(0);
   EXPECT_FALSE(quarl::IsThemeActive());
   quarl::SetThemeActiveOverride(1);
   EXPECT_TRUE(quarl::IsThemeActive());
+  // Lifting the override asks the system again (forced to the other answer first).
+  quarl::SetThemeActiveOverride(system ? 0 : 1);
   quarl::SetThemeActiveOverride(-1);
-  EXPECT_TRUE(quarl::IsThemeActive());  // Wine has visual styles on
+  EXPECT_EQ(system, bool(quarl::IsThemeActive()));
   DestroyWindow(dlg);
 }
 
@@ -223,24 +250,38 @@ TEST(StaticLink, HotStateFontAndClick) {
   MessageCounter::Attach(link, WM_SETFONT);
   g_commands = 0;
 
+  const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND), arrow = LoadCursorW(nullptr, IDC_ARROW);
+  auto classCursor = [&] { return reinterpret_cast<HCURSOR>(GetClassLongPtrW(dlg, GCLP_HCURSOR)); };
   g_cursor = {130, 115};  // inside the link
   EXPECT_EQ(0, quarl::HandleStaticLink(dlg, 9, WM_MOUSEMOVE, 0, 0));
   quarl::HandleStaticLink(dlg, 9, WM_MOUSEMOVE, 0, 0);
   EXPECT_EQ(1, MessageCounter::count);  // underlined once
   EXPECT_EQ(reinterpret_cast<LRESULT>(quarl::hFontUnderline), SendMessageW(link, WM_GETFONT, 0, 0));
   EXPECT_EQ(1, GetWindowLongPtrW(link, GWLP_USERDATA));
+  EXPECT_EQ(hand, GetCursor());
+  EXPECT_EQ(hand, classCursor());
 
   g_cursor = {300, 250};  // outside
   quarl::HandleStaticLink(dlg, 9, WM_MOUSEMOVE, 0, 0);
   EXPECT_EQ(reinterpret_cast<LRESULT>(quarl::hFontNormal), SendMessageW(link, WM_GETFONT, 0, 0));
   EXPECT_EQ(0, GetWindowLongPtrW(link, GWLP_USERDATA));
+  EXPECT_EQ(arrow, GetCursor());
+  EXPECT_EQ(arrow, classCursor());
   quarl::HandleStaticLink(dlg, 9, WM_LBUTTONUP, 0, 0);
   EXPECT_EQ(0, g_commands);  // a click outside sends nothing
 
+  // A click inside the hot link sends the command and puts the link back to
+  // its normal look at once (the compatibility runtime's link keeps the hover).
   g_cursor = {111, 111};
+  quarl::HandleStaticLink(dlg, 9, WM_MOUSEMOVE, 0, 0);
+  ASSERT_EQ(1, GetWindowLongPtrW(link, GWLP_USERDATA));
   quarl::HandleStaticLink(dlg, 9, WM_LBUTTONUP, 0, 0);
   EXPECT_EQ(1, g_commands);
   EXPECT_EQ(9, g_lastCommand);
+  EXPECT_EQ(reinterpret_cast<LRESULT>(quarl::hFontNormal), SendMessageW(link, WM_GETFONT, 0, 0));
+  EXPECT_EQ(0, GetWindowLongPtrW(link, GWLP_USERDATA));
+  EXPECT_EQ(arrow, GetCursor());
+  EXPECT_EQ(arrow, classCursor());
 
   HDC dc = GetDC(link);
   EXPECT_EQ(reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)),
