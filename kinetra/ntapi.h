@@ -98,6 +98,96 @@ static_assert(sizeof(KN_SYSTEM_PROCESS_INFORMATION) == 184);
 static_assert(sizeof(KN_SYSTEM_THREAD_INFORMATION) == 64);
 #endif
 
+// Thread information classes of NtQueryInformationThread.
+constexpr ULONG kThreadBasicInformation = 0;
+constexpr ULONG kThreadTimes = 1;
+constexpr ULONG kThreadQuerySetWin32StartAddress = 9;  // a pointer-sized start address
+
+// The basic thread record (class 0). Windows checks the length exactly, so it is
+// asked for with the size of the bitness being built.
+struct KN_THREAD_BASIC_INFORMATION {
+  NTSTATUS_T ExitStatus;
+  PVOID TebBaseAddress;  // of a 32-bit thread seen from a 64-bit reader: its 64-bit block
+  KN_CLIENT_ID ClientId;
+  ULONG_PTR AffinityMask;
+  LONG Priority;
+  LONG BasePriority;
+};
+
+// The thread times record (class 1), all in 100 ns units.
+struct KN_KERNEL_USER_TIMES {
+  LARGE_INTEGER CreateTime;
+  LARGE_INTEGER ExitTime;
+  LARGE_INTEGER KernelTime;
+  LARGE_INTEGER UserTime;
+};
+
+#ifdef _WIN64
+static_assert(sizeof(KN_THREAD_BASIC_INFORMATION) == 48);
+#else
+static_assert(sizeof(KN_THREAD_BASIC_INFORMATION) == 28);
+#endif
+static_assert(sizeof(KN_KERNEL_USER_TIMES) == 32);
+
+// The head of a thread environment block as another process reads it, in both
+// layouts whatever the build: a 64-bit reader meets 32-bit threads too. Only the
+// stack bounds, the last error and the last status are read; what lies between
+// the last error and the last status is not.
+struct KN_NT_TIB32 {
+  ULONG ExceptionList;
+  ULONG StackBase;
+  ULONG StackLimit;
+  ULONG SubSystemTib;
+  ULONG FiberData;
+  ULONG ArbitraryUserPointer;
+  ULONG Self;  // the block's own address
+};
+
+struct KN_TEB32 {
+  KN_NT_TIB32 NtTib;
+  ULONG EnvironmentPointer;
+  ULONG ClientId[2];
+  ULONG ActiveRpcHandle;
+  ULONG ThreadLocalStoragePointer;
+  ULONG ProcessEnvironmentBlock;
+  ULONG LastErrorValue;
+  BYTE NotRead[0xBF4 - 0x38];
+  ULONG LastStatusValue;  // the status behind the last error a system call set
+};
+
+struct KN_NT_TIB64 {
+  ULONGLONG ExceptionList;
+  ULONGLONG StackBase;
+  ULONGLONG StackLimit;
+  ULONGLONG SubSystemTib;
+  ULONGLONG FiberData;
+  ULONGLONG ArbitraryUserPointer;
+  ULONGLONG Self;
+};
+
+struct KN_TEB64 {
+  KN_NT_TIB64 NtTib;
+  ULONGLONG EnvironmentPointer;
+  ULONGLONG ClientId[2];
+  ULONGLONG ActiveRpcHandle;
+  ULONGLONG ThreadLocalStoragePointer;
+  ULONGLONG ProcessEnvironmentBlock;
+  ULONG LastErrorValue;
+  BYTE NotRead[0x1250 - 0x6C];
+  ULONG LastStatusValue;
+};
+
+static_assert(sizeof(KN_NT_TIB32) == 28);
+static_assert(offsetof(KN_TEB32, LastErrorValue) == 0x34);
+static_assert(offsetof(KN_TEB32, LastStatusValue) == 0xBF4);
+static_assert(sizeof(KN_NT_TIB64) == 56);
+static_assert(offsetof(KN_TEB64, LastErrorValue) == 0x68);
+static_assert(offsetof(KN_TEB64, LastStatusValue) == 0x1250);
+
+// A 32-bit (WOW64) thread has two blocks; the basic record names the 64-bit one,
+// and the 32-bit block lies this far above it.
+constexpr ULONGLONG kWow64TebDistance = 0x2000;
+
 using PFN_NtQuerySystemInformation = NTSTATUS_T(NTAPI*)(ULONG infoClass, PVOID buffer, ULONG length,
                                                         PULONG returnLength);
 using PFN_NtQueryObject = NTSTATUS_T(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);

@@ -14,8 +14,30 @@
 #include "kinetra/ntapi.h"
 #include "kinetra/perfsource.h"
 #include "kinetra/taskdata.h"
+#include "quarl/dbghelpbinder.h"
 
 namespace kinetra {
+
+// What one thread gives the thread list when it is opened.
+struct KN_THREAD_SAMPLE {
+  BOOL opened;  // the thread could be opened for queries; nothing below is valid otherwise
+  int priority;
+  BOOL timesOK;  // the four times below are valid
+  FILETIME creation, exit, kernel, user;
+  BOOL basicOK;
+  KN_THREAD_BASIC_INFORMATION basic;
+  ULONG_PTR startAddress;  // 0 when unknown
+  BOOL blockOK;  // the thread's environment block was read: the two words below are valid
+  DWORD lastError;
+  DWORD lastStatus;
+};
+
+// One module of a process as a module snapshot lists it.
+struct KN_MODULE_RANGE {
+  ULONG_PTR base;
+  ULONG_PTR size;
+  wchar_t name[256];
+};
 
 struct KN_TEST_SEAMS {
   // Every system information query of the library (snapshots, system records).
@@ -67,6 +89,23 @@ struct KN_TEST_SEAMS {
   // starts (phase 0) and when it is done (phase 1); a test holds it in phase 0
   // to see the caller's time-out.
   void (*resumeWorker)(DWORD tid, int phase);
+
+  // Thread list: the IDs of a process's threads in the order of the system's
+  // thread snapshot. Returns how many there are and writes at most capacity of
+  // them (the list asks again with room for all); (DWORD)-1 when no snapshot
+  // could be taken.
+  DWORD (*processThreadIds)(DWORD pid, DWORD* tids, DWORD capacity);
+  // Thread list: what one thread gives. The sample comes in cleared; false when
+  // the thread cannot be opened.
+  BOOL (*sampleThread)(DWORD tid, DWORD pid, KN_THREAD_SAMPLE* out);
+  // Thread list, when the symbol handler cannot start: the modules of a process
+  // (both bitnesses); the same count protocol as processThreadIds.
+  DWORD (*processModules)(DWORD pid, KN_MODULE_RANGE* modules, DWORD capacity);
+  // Thread list and stack dump: the debug-help entry points (a symbol engine of
+  // the test's own). The process-wide debug-help lock is taken all the same.
+  const quarl::DBGHELP_ENTRIES* symbolEngine;
+  // Stack dump: one frame's memory from the process heap; null for no memory.
+  void* (*allocateStackFrame)(size_t bytes);
 };
 
 // The live table. Set members before the calls they replace, not while other
