@@ -697,7 +697,8 @@ void PD_THREADLIST::ResolveRound() {
       if (!e) continue;
       if (job.moduleOK) e->SetModuleInfo(job.module, job.moduleBase);
       if (job.display[0]) e->SetDisplayStr(job.display);
-      e->resolved_ = TRUE;
+      // An entry without a start address yet is looked at again by a later round.
+      if (job.start) e->resolved_ = TRUE;
     }
   }
   LeaveCriticalSection(&lock_);
