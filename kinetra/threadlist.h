@@ -123,8 +123,9 @@ class KINETRA_API PD_THREADLIST {
   // every entry. True.
   BOOL Delete();
 
-  // One refresh; another PID than the last one's starts from empty. False when
-  // no thread snapshot could be taken or no thread of the PID was listed.
+  // One refresh; another PID than the last one's starts from empty. False (with
+  // the system's error) when no thread snapshot could be taken; a process that
+  // has ended leaves the list empty.
   BOOL QueryThreadList(DWORD pid);
   DWORD GetThreadCount();
   PD_THREADENTRY* GetThread(DWORD index);
