@@ -127,21 +127,31 @@ TEST(StackDumpSpawn, DeepRecursionFillsTheRoomAndNoMore) {
 
 // A thread paused by the user stays paused; an attempt that cannot stop or
 // read the thread fails and leaves its suspend count as it was.
-TEST(StackDumpSpawn, SuspendCountIsLeftAsFound) {
-  kntest::ThreadChild child;
-  ASSERT_TRUE(child.Start(L"kn-park"));
-  const DWORD tid = child.Info().parkedTid;
+// Pauses a thread as the user does (recorded), and takes the pause and its
+// record back at the end of the scope.
+struct UserPause {
+  DWORD tid;
+  bool paused;
+  explicit UserPause(DWORD t) : tid(t), paused(PRM_SuspendThread(t) != FALSE) {}
+  ~UserPause() {
+    if (paused) PRM_ResumeThread(tid);
+  }
+};
 
-  ASSERT_TRUE(PRM_SuspendThread(tid));
+void ExpectSuspendCountLeftAsFound(kntest::ThreadChild& child) {
+  const DWORD tid = child.Info().parkedTid;
   {
+    UserPause pause(tid);
+    ASSERT_TRUE(pause.paused);
     Target target(child.Pid(), tid);
     _SI_STACKDUMP dump;
     EXPECT_TRUE(dump.CreateStackDump(target.process, target.thread, nullptr));
     EXPECT_GT(dump.GetFrameCount(), 3u);
+    EXPECT_TRUE(PRM_IsThreadSuspended(tid));
+    EXPECT_EQ(1u, SuspendCount(tid));
   }
-  EXPECT_TRUE(PRM_IsThreadSuspended(tid));
-  EXPECT_EQ(1u, SuspendCount(tid));
-  ASSERT_TRUE(PRM_ResumeThread(tid));
+  EXPECT_FALSE(PRM_IsThreadSuspended(tid));
+  EXPECT_EQ(0u, SuspendCount(tid));
 
   const struct {
     const char* what;
@@ -173,6 +183,20 @@ TEST(StackDumpSpawn, SuspendCountIsLeftAsFound) {
   }
   EXPECT_EQ(0u, SuspendCount(tid));
 }
+
+TEST(StackDumpSpawn, SuspendCountOfAChildOfTheSameBitnessIsLeftAsFound) {
+  kntest::ThreadChild child;
+  ASSERT_TRUE(child.Start(L"kn-park"));
+  ExpectSuspendCountLeftAsFound(child);
+}
+
+#ifdef _WIN64
+TEST(StackDumpSpawn, SuspendCountOfAThirtyTwoBitChildIsLeftAsFound) {
+  kntest::ThreadChild child;
+  ASSERT_TRUE(child.Start(L"kn-park", kntest::ThirtyTwoBitTestProgram()));
+  ExpectSuspendCountLeftAsFound(child);
+}
+#endif
 
 // ---- frame descriptions -----------------------------------------------------
 
