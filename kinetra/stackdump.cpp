@@ -188,8 +188,12 @@ struct OwnStack {
       return false;
     }
     reserveLow = reinterpret_cast<ULONG_PTR>(mbi.AllocationBase);
-    if (reserveLow >= reserveHigh) return false;
-    buffer = static_cast<BYTE*>(VirtualAlloc(nullptr, reserveHigh - reserveLow, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (reserveLow >= reserveHigh) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    buffer = static_cast<BYTE*>(
+        VirtualAlloc(nullptr, reserveHigh - reserveLow, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     return buffer != nullptr;
   }
 

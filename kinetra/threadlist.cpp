@@ -366,7 +366,8 @@ void PD_THREADENTRY::Apply(const KN_THREAD_SAMPLE& s) {
     const ULONGLONG cpu = ToU64(kernel_) + ToU64(user_);
     // A first measurement has nothing to compare with, and a time that went
     // backwards is no usage.
-    if (hadBase && now != prevTick && cpu >= prevCpu) cpuUsage_ = double(cpu - prevCpu) / 100.0 / double(now - prevTick);
+    if (hadBase && now != prevTick && cpu >= prevCpu)
+      cpuUsage_ = double(cpu - prevCpu) / 100.0 / double(now - prevTick);
     FILETIME nowFt;
     (Seams().systemTimeAsFileTime ? Seams().systemTimeAsFileTime : SystemTimeNow)(&nowFt);
     // A creation time ahead of the clock (the clock was set back) is no run time.
@@ -421,7 +422,8 @@ BOOL PD_THREADENTRY::Update(const kinetra::KN_SYSTEM_THREAD_INFORMATION* record)
   const ULONG prevSwitches = record_.ContextSwitches;
   Apply(sample);
   record_ = *record;
-  contextSwitchDelta_ = hadRecord && record->ContextSwitches >= prevSwitches ? record->ContextSwitches - prevSwitches : 0;
+  contextSwitchDelta_ =
+      hadRecord && record->ContextSwitches >= prevSwitches ? record->ContextSwitches - prevSwitches : 0;
   LeaveCriticalSection(&lock_);
   return TRUE;
 }
