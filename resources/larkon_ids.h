@@ -36,7 +36,6 @@
 #define IDM_LANGUAGE 211
 #define IDM_OPTIONS 212
 #define IDM_HEAPSENTRY 339
-#define IDM_PROCESS_PLACEHOLDER 5100
 
 // Sort submenu.
 #define IDM_SORT_TREE 220

@@ -6,9 +6,11 @@
 
 #include <initializer_list>
 
-#include "larkon/shell/startup.h"
-#include "larkon/shell/stubs.h"
-#include "larkon/shell/systemdata.h"
+#include "larkon/shell/mainoptions.h"
+#include "larkon/shell/mainthreads.h"
+#include "larkon/shell/programstate.h"
+#include "larkon/shell/shellseams.h"
+#include "larkon/shell/viewmenu.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/procaddr.h"
 #include "quarl/language.h"
@@ -18,16 +20,7 @@
 
 namespace larkon {
 
-_MAINWINDOW g_mainWindow;
-HWND g_hMainWnd;
-volatile LONG g_refreshCount;
-HANDLE g_refreshEvent;
-
 namespace {
-
-HANDLE g_workerStop;  // set when the program shuts down
-HANDLE g_worker;
-
 
 // ---- window set-up --------------------------------------------------------------
 
@@ -50,8 +43,7 @@ void RefreshList(_MAINWINDOW* state, BOOL waitForPass) {
     list->HoldPasses();
   else if (!list->TryHoldPasses())
     return;
-  LIVEROWSOURCE source(list);
-  RefreshProcessListView(&state->listView, &source, regOptions.GetOptionBOOL(L"BlankZero", TRUE));
+  RefreshProcessListView(&state->listView, LiveRowSource(list), regOptions.GetOptionBOOL(L"BlankZero", TRUE));
   list->ReleasePasses();
 }
 
@@ -108,6 +100,7 @@ void SetUpMenu(_MAINWINDOW* state) {
 
 // The Process menu and the per-process notes will follow the selection here.
 void SelectionChanged(_MAINWINDOW* state) {
+  EnsureSelectionMark(state->listView.listView);
   state->selectedProcess = GetSelectedProcessID(state->listView.listView);
 }
 
@@ -191,7 +184,7 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
 }
 
 void OnTimer(HWND dlg, _MAINWINDOW* state, UINT_PTR id) {
-  if (id == kTimerList) {
+  if (id == kTimerHotKey) {
     if ((GetAsyncKeyState(VK_MENU) & 0x8000) && (GetAsyncKeyState(VK_LCONTROL) & 0x8000) &&
         (GetAsyncKeyState(VK_F11) & 0x8000)) {
       ShowWindow(dlg, SW_SHOW);
@@ -200,20 +193,20 @@ void OnTimer(HWND dlg, _MAINWINDOW* state, UINT_PTR id) {
         SetForegroundWindow(dlg);
       }
     }
-  } else if (id == kTimerPanel) {
-    SetTimer(dlg, kTimerPanel, EffectiveInterval(state->refreshInterval), nullptr);
+  } else if (id == kTimerRearm) {
+    SetTimer(dlg, kTimerRearm, EffectiveInterval(state->refreshInterval), nullptr);
   }
 }
 
 // ---- window set-up --------------------------------------------------------------
 
-void SetUpListView(_MAINWINDOW* state, HWND dlg) {
+void SetUpListView(_MAINWINDOW* state, HWND dlg, const MAINOPTIONS& options) {
   _PROCESSLISTVIEW& lv = state->listView;
   lv.processList = &g_processList;
-  SetUpProcessListView(&lv, GetDlgItem(dlg, IDC_PROCESS_LIST), g_processList.GetImageList());
-  lv.sortMode = regOptions.GetOptionDWORD(L"TaskListSortMode", 1);
-  if (lv.sortMode >= DWORD(kSortModes)) lv.sortMode = 1;
-  lv.reverse = regOptions.GetOptionBOOL(L"TaskListSortReverse", FALSE);
+  SetUpProcessListView(&lv, GetDlgItem(dlg, IDC_PROCESS_LIST), g_processList.GetImageList(),
+                       options.haveColumns ? options.columns : nullptr);
+  lv.sortMode = options.sortMode;
+  lv.reverse = options.reverse;
   state->selectedProcess = kNoProcess;
 }
 
@@ -234,15 +227,16 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   SetMenu(dlg, g_langModule.LoadLangMenu(IDM_MAIN));
   if (old) DestroyMenu(old);
 
-  SetUpListView(state, dlg);
+  const MAINOPTIONS options = LoadMainOptions();
+  SetUpListView(state, dlg, options);
   SetUpMenu(state);
-  SetRefreshInterval(state, regOptions.GetOptionDWORD(L"UpdateInterval", kDefaultInterval));
-  SetTopmost(state, regOptions.GetOptionBOOL(L"Topmost", FALSE));
+  SetRefreshInterval(state, options.interval);
+  SetTopmost(state, options.topmost);
   UINT period = EffectiveInterval(state->refreshInterval);
-  SetTimer(dlg, kTimerList, period, nullptr);
-  SetTimer(dlg, kTimerPanel, period, nullptr);
-  SetTimer(dlg, kTimerStatus, period, nullptr);
-  SetTimer(dlg, kTimerSlow, 5000, nullptr);
+  SetTimer(dlg, kTimerHotKey, period, nullptr);
+  SetTimer(dlg, kTimerRearm, period, nullptr);
+  SetTimer(dlg, kTimerIdle, period, nullptr);
+  SetTimer(dlg, kTimerBalloonOff, 5000, nullptr);
 
   ApplyExplorerTheme(dlg);
   // A window stored minimised or hidden opens shown at its stored place.
@@ -254,14 +248,20 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   BringWindowToTop(dlg);
   LayoutMainWindow(state);
 
-  g_worker = CreateThread(nullptr, 0, RefreshWorker, state, 0, nullptr);
+  StartRefreshWorker(state);
   return TRUE;
 }
 
 void OnDestroy(HWND dlg, _MAINWINDOW* state) {
-  for (UINT id : {kTimerList, kTimerPanel, kTimerStatus, kTimerSlow}) KillTimer(dlg, id);
-  SaveMainWindowOptions(state);
+  for (UINT id : {kTimerHotKey, kTimerRearm, kTimerIdle, kTimerBalloonOff}) KillTimer(dlg, id);
+  SaveMainOptions(state);
+  for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
+    HICON icon = reinterpret_cast<HICON>(SendMessageW(dlg, WM_SETICON, kind, 0));
+    if (icon) DestroyIcon(icon);
+  }
 }
+
+}  // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   auto state = reinterpret_cast<_MAINWINDOW*>(GetWindowLongPtrW(dlg, GWLP_USERDATA));
@@ -300,22 +300,6 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-DWORD WINAPI MainWindowThread(LPVOID param) {
-  auto state = static_cast<_MAINWINDOW*>(param);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-  HWND dlg = quarl::CreateDialogParamW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
-                                       MainDialogProc, reinterpret_cast<LPARAM>(state));
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (IsWindow(dlg) && IsDialogMessageW(dlg, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return 1;
-}
-
-}  // namespace
-
 void LayoutMainWindow(_MAINWINDOW* state) {
   HWND dlg = state->window;
   if (!dlg) return;
@@ -324,88 +308,16 @@ void LayoutMainWindow(_MAINWINDOW* state) {
   SetWindowPos(GetDlgItem(dlg, IDC_PROCESS_TREE), nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
   // The toolbar and the task-info panel take their shares once they exist.
   MAINLAYOUT layout = ComputeMainLayout(rc, 0, FALSE);
-  const RECT& l = layout.list;
-  SetWindowPos(state->listView.listView, nullptr, l.left, l.top, l.right > 0 ? l.right : 0,
-               l.bottom > 0 ? l.bottom : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+  const PLACE& l = layout.list;
+  SetWindowPos(state->listView.listView, nullptr, l.x, l.y, l.cx > 0 ? l.cx : 0, l.cy > 0 ? l.cy : 0,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void RefreshViews(_MAINWINDOW* state) {
   // The panel, status bar and Process menu refresh here as they land.
   RefreshList(state, TRUE);
   SelectionChanged(state);
-  InterlockedIncrement(&g_refreshCount);
-  if (g_refreshEvent) SetEvent(g_refreshEvent);
-}
-
-DWORD WINAPI RefreshWorker(LPVOID param) {
-  auto state = static_cast<_MAINWINDOW*>(param);
-  while (IsWindow(state->window)) {
-    DWORD start = GetTickCount();
-    RefreshSystemData();
-    HWND wnd = state->window;
-    // Always one message to the window's thread, never the views' control calls
-    // from here: each of those would cross threads on its own (hundreds per
-    // refresh), where this way they are plain calls on that thread.
-    if (IsWindowVisible(wnd)) SendMessageW(wnd, WM_REFRESH, kRefreshMarker, 0);
-    // Paced from the start of the cycle; the stop event ends the wait at shutdown.
-    DWORD elapsed = GetTickCount() - start;
-    DWORD interval = EffectiveInterval(state->refreshInterval);
-    if (elapsed < interval && WaitForSingleObject(g_workerStop, interval - elapsed) == WAIT_OBJECT_0) break;
-    if (WaitForSingleObject(g_workerStop, 0) == WAIT_OBJECT_0) break;
-  }
-  return 0;
-}
-
-void SaveMainWindowOptions(_MAINWINDOW* state) {
-  HWND dlg = state->window;
-  quarl::SaveWindowPlacement(dlg, L"MainWndPlacement");
-  regOptions.SetOptionDWORD(L"TaskListSortMode", state->listView.sortMode);
-  regOptions.SetOptionBOOL(L"TaskListSortReverse", state->listView.reverse);
-  regOptions.SetOptionDWORD(L"UpdateInterval", EffectiveInterval(state->refreshInterval));
-  regOptions.SetOptionBOOL(L"Topmost", IsTopmost(dlg));
-  int columns[kProcessColumns] = {};
-  if (state->listView.listView) ListView_GetColumnOrderArray(state->listView.listView, kProcessColumns, columns);
-  regOptions.SetOptionBINARY(L"TaskListColumns", columns, sizeof columns);
-
-  for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
-    HICON icon = reinterpret_cast<HICON>(SendMessageW(dlg, WM_SETICON, kind, 0));
-    if (icon) DestroyIcon(icon);
-  }
-}
-
-DWORD RunMainWindow(int showCommand) {
-  g_mainWindow.window = nullptr;
-  g_mainWindow.showCommand = showCommand;
-  g_workerStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE thread = CreateThread(nullptr, 0, MainWindowThread, &g_mainWindow, 0, nullptr);
-  if (!thread) {
-    CloseHandle(g_workerStop);
-    g_workerStop = nullptr;
-    return 0;
-  }
-  for (;;) {
-    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
-    if (r != WAIT_OBJECT_0 + 1 || WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) break;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  DWORD code = 0;
-  GetExitCodeThread(thread, &code);
-  // The worker may be mid-cycle; it must be gone before the program's static
-  // objects are released. Its window is gone, so it cannot block on it.
-  SetEvent(g_workerStop);
-  if (g_worker) {
-    WaitForSingleObject(g_worker, INFINITE);
-    CloseHandle(g_worker);
-    g_worker = nullptr;
-  }
-  CloseHandle(g_workerStop);
-  g_workerStop = nullptr;
-  CloseHandle(thread);
-  return code;
+  MainWindowEnv().refreshed();
 }
 
 }  // namespace larkon

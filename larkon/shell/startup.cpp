@@ -4,6 +4,9 @@
 #include <shlwapi.h>
 
 #include "dovrak/core.h"
+#include "larkon/shell/programstate.h"
+#include "larkon/shell/shellseams.h"
+#include "larkon/shell/shutdownwarning.h"
 #include "larkon/shell/stubs.h"
 #include "larkon/shell/systemdata.h"
 #include "quarl/appinfo.h"
@@ -14,12 +17,7 @@
 
 namespace larkon {
 
-BOOL g_fullAccess = FALSE;
-kinetra::KN_LOADGAUGESOURCE* g_perfSource;
-
 void TakePerformanceSource() { g_perfSource = kinetra::GetGlobalLoadGaugeSourcePtr(); }
-
-UIL_LANGMODULE g_langModule;
 
 #ifdef _WIN64
 const wchar_t* const kEagerLibraries[4] = {L"shell32.dll", L"comdlg32.dll", L"linkgauge64.dll", L"kinetra64.dll"};
@@ -29,7 +27,7 @@ const wchar_t* const kEagerLibraries[4] = {L"shell32.dll", L"comdlg32.dll", L"li
 
 BOOL RunWow64Twin(const wchar_t* commandLine, DWORD* exitCode) {
   wchar_t cmd[512];
-  quarl::FormatW(cmd, 512, L"larkon64.exe %s", commandLine ? commandLine : L"");
+  quarl::FormatW(cmd, 512, L"%s %s", kTwinFileName, commandLine ? commandLine : L"");
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};

@@ -1,8 +1,8 @@
 #include "larkon/shell/systemdata.h"
 
-namespace larkon {
+#include "larkon/shell/programstate.h"
 
-TL_PROCESSLIST g_processList;
+namespace larkon {
 
 void InitProcessList() { g_processList.Init(); }
 

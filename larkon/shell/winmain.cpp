@@ -3,9 +3,8 @@
 #include <objbase.h>
 
 #include "dovrak/skyren.h"
-#include "larkon/shell/mainwindow.h"
+#include "larkon/shell/mainthreads.h"
 #include "larkon/shell/startup.h"
-#include "larkon/shell/stubs.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
 

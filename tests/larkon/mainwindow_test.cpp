@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "larkon/shell/mainwindow.h"
-#include "larkon/shell/startup.h"
+#include "larkon/shell/mainthreads.h"
+#include "larkon/shell/programstate.h"
+#include "larkon/shell/shellseams.h"
 #include "larkon/shell/systemdata.h"
-#include "quarl/appinfo.h"
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
 #include "resources/larkon_ids.h"
 #include "tests/common/testutil.h"
+#include "tests/larkon/programfixture.h"
 
 namespace {
 
@@ -27,27 +28,28 @@ testutil::ChildRole idleRole(L"larkon_idle", IdleChild);
 
 DWORD WINAPI MainThread(LPVOID) { return larkon::RunMainWindow(SW_SHOWNORMAL); }
 
-class MainWindowSpawn : public testing::Test {
+// Signalled on the window's thread at the end of every refresh of its views.
+HANDLE g_refreshed;
+larkon::MAINWINDOW_ENV RecordingEnv() {
+  larkon::MAINWINDOW_ENV env = larkon::RealMainWindowEnv();
+  env.refreshed = [] { SetEvent(g_refreshed); };
+  return env;
+}
+
+class MainWindowSpawn : public larkon_test::ProgramFixture {
  protected:
   void SetUp() override {
-    const std::wstring exe = testutil::SelfDir() + L"larkon64.exe";
-    module_ = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(nullptr, module_);
-    previousInstance_ = quarl::GetStoredInstance();
-    quarl::SetStoredInstance(module_);
-    code_ = testutil::BitnessName(L"larkon_mainwindow_test");
-    key_ = L"Software\\Quenby Software\\" + code_;
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-    ASSERT_TRUE(regOptions.Init(HKEY_CURRENT_USER, key_.c_str()));
+    SetUpProgram(L"larkon_mainwindow_test", 1033);
     regOptions.SetOptionDWORD(L"UpdateInterval", 3000);
     quarl::SetCurrentLangID(1033);
-    larkon::g_langModule.Init(module_, L"Larkspan", code_.c_str(), 1033);
     larkon::InitProcessList();
-    larkon::g_refreshEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_refreshed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    env_ = RecordingEnv();
+    larkon::SetMainWindowEnv(&env_);
     thread_ = CreateThread(nullptr, 0, MainThread, nullptr, 0, nullptr);
     ASSERT_NE(nullptr, thread_);
     // The worker's first refresh comes once the window is set up and shown.
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(larkon::g_refreshEvent, 60000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_refreshed, 60000));
     dlg_ = larkon::g_mainWindow.window;
     ASSERT_TRUE(IsWindow(dlg_));
     list_ = GetDlgItem(dlg_, IDC_PROCESS_LIST);
@@ -58,21 +60,17 @@ class MainWindowSpawn : public testing::Test {
       EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 60000));
       CloseHandle(thread_);
     }
-    if (larkon::g_refreshEvent) CloseHandle(larkon::g_refreshEvent);
-    larkon::g_refreshEvent = nullptr;
-    if (HKEY k = larkon::g_langModule.GetKey()) RegCloseKey(k);
-    larkon::g_langModule = UIL_LANGMODULE();
-    quarl::SetCurrentLangID(0);
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-    quarl::SetStoredInstance(previousInstance_);
-    if (module_) FreeLibrary(module_);
+    larkon::SetMainWindowEnv(nullptr);
+    if (g_refreshed) CloseHandle(g_refreshed);
+    g_refreshed = nullptr;
+    ProgramFixture::TearDown();
   }
   // Waits for refreshes until the test holds or `most` of them have passed.
   template <typename Pred>
   bool WithinRefreshes(int most, Pred holds) {
-    ResetEvent(larkon::g_refreshEvent);  // a refresh that ended before the change says nothing
+    ResetEvent(g_refreshed);  // a refresh that ended before the change says nothing
     for (int i = 0; i < most; ++i) {
-      if (WaitForSingleObject(larkon::g_refreshEvent, 30000) != WAIT_OBJECT_0) return false;
+      if (WaitForSingleObject(g_refreshed, 30000) != WAIT_OBJECT_0) return false;
       if (holds()) return true;
     }
     return false;
@@ -119,14 +117,7 @@ class MainWindowSpawn : public testing::Test {
     click.iSubItem = column;
     SendMessageW(dlg_, WM_NOTIFY, IDC_PROCESS_LIST, reinterpret_cast<LPARAM>(&click));
   }
-  DWORD StoredDword(const wchar_t* name) {
-    DWORD value = 0xBAD, size = sizeof value;
-    RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
-    return value;
-  }
-  HMODULE module_ = nullptr;
-  HINSTANCE previousInstance_ = nullptr;
-  std::wstring code_, key_;
+  larkon::MAINWINDOW_ENV env_ = {};
   HANDLE thread_ = nullptr;
   HWND dlg_ = nullptr, list_ = nullptr;
 };
@@ -149,7 +140,7 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   int row = RowOf(child.Pid());
   ASSERT_GE(row, 0);
   EXPECT_EQ(std::to_wstring(child.Pid()), CellOf(row, 7));
-  EXPECT_EQ(0, _wcsicmp(CellOf(row, 0).c_str(), (L"larkon_tests64.exe")));
+  EXPECT_EQ(0, _wcsicmp(CellOf(row, 0).c_str(), testutil::BuildFileName(L"larkon_tests.exe").c_str()));
 
   TerminateProcess(child.Handle(), 1);
   child.WaitExit(30000);

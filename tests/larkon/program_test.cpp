@@ -6,6 +6,7 @@
 #include <string>
 
 #include "larkon/shell/startup.h"
+#include "quarl/appinfo.h"
 #include "tests/common/testutil.h"
 
 namespace {
@@ -59,11 +60,10 @@ class TwinFolder {
     }
     RemoveDirectoryW(dir_.c_str());
   }
+  // The fake of this test's bitness, under the twin's name.
   bool PlaceTwin() {
-    // The real twin is 64-bit; the fake of that bitness is used when it is built.
-    std::wstring fake = testutil::SelfDir() + L"faketwin64.exe";
-    if (GetFileAttributesW(fake.c_str()) == INVALID_FILE_ATTRIBUTES) fake = testutil::SelfDir() + L"faketwin.exe";
-    return CopyFileW(fake.c_str(), (dir_ + L"larkon64.exe").c_str(), FALSE) != 0;
+    return CopyFileW(testutil::BuildFilePath(L"faketwin.exe").c_str(), (dir_ + larkon::kTwinFileName).c_str(),
+                     FALSE) != 0;
   }
   const std::wstring& Dir() const { return dir_; }
   const std::wstring& Self() const { return self_; }
@@ -82,7 +82,7 @@ TEST(LarkonTwinSpawn, TwinGetsTheCommandLineAndItsExitCodePassesThrough) {
   ASSERT_TRUE(child.StartCommand(L"\"" + folder.Self() + L"\" --lk-child=relaunch /BUILDINFO x",
                                  folder.Dir().c_str()));
   EXPECT_EQ(1157u, child.WaitExit(180000));  // the full code, not modulo 256
-  EXPECT_EQ(L"larkon64.exe " + child.CommandLine(), ReadWide(log));
+  EXPECT_EQ(std::wstring(larkon::kTwinFileName) + L" " + child.CommandLine(), ReadWide(log));
   SetEnvironmentVariableW(L"LK_TWIN_LOG", nullptr);
   SetEnvironmentVariableW(L"LK_TWIN_EXIT", nullptr);
 }
@@ -142,7 +142,8 @@ TEST(LarkonProgramSpawn, OpensAsTheTwinAndSavesItsOptionsOnClose) {
   RegSetValueExW(key, L"LangID", 0, REG_DWORD, reinterpret_cast<BYTE*>(&english), sizeof english);
 
   // The 32-bit program hands over to its 64-bit twin; the 64-bit one runs itself.
-  const std::wstring exe = testutil::SelfDir() + (sizeof(void*) == 4 ? L"Larkon.exe" : L"larkon64.exe");
+  const std::wstring exe = testutil::BuildFilePath(L"Larkon.exe");
+  const std::wstring shown = quarl::IsProcessInWow64() ? larkon::kTwinFileName : testutil::BuildFileName(L"Larkon.exe");
   testutil::Child program;
   ASSERT_TRUE(program.StartCommand(L"\"" + exe + L"\"", testutil::SelfDir().c_str()));
 
@@ -156,7 +157,7 @@ TEST(LarkonProgramSpawn, OpensAsTheTwinAndSavesItsOptionsOnClose) {
   ASSERT_NE(nullptr, found.window);
   DWORD owner = 0;
   GetWindowThreadProcessId(found.window, &owner);
-  EXPECT_EQ(0, lstrcmpiW(L"larkon64.exe", ImageOf(owner).c_str()));
+  EXPECT_EQ(0, lstrcmpiW(shown.c_str(), ImageOf(owner).c_str()));
   EXPECT_FALSE(IsIconic(found.window));
   RECT rc;
   GetWindowRect(found.window, &rc);

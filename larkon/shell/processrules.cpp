@@ -1,4 +1,4 @@
-#include "larkon/shell/processview.h"
+#include "larkon/shell/processrules.h"
 
 #include <algorithm>
 #include <unordered_set>

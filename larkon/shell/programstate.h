@@ -1,0 +1,32 @@
+// The main program's process-wide objects: one of each, created before or during
+// start-up and alive until the process ends.
+#pragma once
+
+#include <windows.h>
+
+#include "dovrak/langmodule.h"
+#include "kinetra/loadgauge.h"
+#include "kinetra/processlist.h"
+#include "larkon/shell/mainwindow.h"
+
+namespace larkon {
+
+// Every string, dialog and menu of the program, in the language of this run.
+extern UIL_LANGMODULE g_langModule;
+
+// The live process list behind the main window's list. Its own collector thread
+// stays unstarted: the refresh worker takes every pass.
+extern TL_PROCESSLIST g_processList;
+
+// The library's performance source, taken (and so initialised) at start-up
+// rather than by the first refresh.
+extern kinetra::KN_LOADGAUGESOURCE* g_perfSource;
+
+// Whether SeDebugPrivilege could be enabled at start-up.
+extern BOOL g_fullAccess;
+
+// The main window's state and its window.
+extern _MAINWINDOW g_mainWindow;
+extern HWND g_hMainWnd;
+
+}  // namespace larkon
