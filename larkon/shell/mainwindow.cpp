@@ -4,7 +4,9 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/mainthreads.h"
@@ -34,17 +36,28 @@ void ApplyExplorerTheme(HWND dlg) {
 
 // ---- list, sort, refresh rate, topmost -------------------------------------------
 
+// Set while the window itself changes rows or the selection state: the list
+// view's notifications meanwhile are no pick of the user's.
+BOOL g_changingRows;
+// The rows' processes at the last refresh that could read the list, by PID.
+std::vector<ROWPROCESS> g_shownProcesses;
+
 // A list refresh reads many getters; no pass may change the list between them.
-// Without waitForPass a running pass is not waited for: the refresh right after
-// it comes anyway.
-void RefreshList(_MAINWINDOW* state, BOOL waitForPass) {
+// Without waitForPass a running pass is not waited for (the refresh is then
+// skipped): the refresh right after it comes anyway.
+VIEWREFRESH RefreshList(_MAINWINDOW* state, BOOL waitForPass) {
   TL_PROCESSLIST* list = state->listView.processList;
+  VIEWREFRESH result = {};
+  result.skipped = TRUE;
   if (waitForPass)
     list->HoldPasses();
   else if (!list->TryHoldPasses())
-    return;
-  RefreshProcessListView(&state->listView, LiveRowSource(list), regOptions.GetOptionBOOL(L"BlankZero", TRUE));
+    return result;
+  g_changingRows = TRUE;
+  result = RefreshProcessListView(&state->listView, LiveRowSource(list), regOptions.GetOptionBOOL(L"BlankZero", TRUE));
+  g_changingRows = FALSE;
   list->ReleasePasses();
+  return result;
 }
 
 // The language module's texts live in a small ring shared by all threads: a
@@ -61,10 +74,13 @@ void RebuildSortMenu(_MAINWINDOW* state) {
   ReplaceViewSubmenuTitled(state, 0, IDS_SORT_MENU, BuildSortMenu(lv.sortMode, lv.reverse));
 }
 
+void RowsChanged(_MAINWINDOW* state, VIEWREFRESH& refresh);
+
 void ChangeSort(_MAINWINDOW* state, DWORD mode, BOOL reverse) {
   state->listView.sortMode = mode;
   state->listView.reverse = reverse;
-  RefreshList(state, FALSE);
+  VIEWREFRESH refresh = RefreshList(state, FALSE);
+  RowsChanged(state, refresh);
   RebuildSortMenu(state);
 }
 
@@ -98,10 +114,85 @@ void SetUpMenu(_MAINWINDOW* state) {
   RebuildSortMenu(state);
 }
 
+// ---- the selection --------------------------------------------------------------
+//
+// The selected process is the one of the row the user last picked (before any
+// pick, the one of the marked row, or of row 2). When it ends, its row goes at
+// the next refresh and the list view leaves its selection mark at the same index,
+// which then names the next row's process. The selection must not pass to a
+// process the user never picked: it stays on the ended process (by ID and
+// creation time), so that commands find no process, until the user picks a row.
+
+ULONGLONG ShownCreation(DWORD pid, BOOL* shown) {
+  auto it = std::lower_bound(g_shownProcesses.begin(), g_shownProcesses.end(), pid,
+                             [](const ROWPROCESS& r, DWORD p) { return r.pid < p; });
+  *shown = it != g_shownProcesses.end() && it->pid == pid;
+  return *shown ? it->createdUtc : 0;
+}
+
 // The Process menu and the per-process notes will follow the selection here.
-void SelectionChanged(_MAINWINDOW* state) {
+void SelectProcess(_MAINWINDOW* state, DWORD pid) {
+  BOOL shown;
+  ULONGLONG created = ShownCreation(pid, &shown);
+  if (pid == state->selectedProcess && created == state->selectedCreated) return;
+  state->selectedProcess = pid;
+  state->selectedCreated = created;
+}
+
+// Selection steps 1 to 3: the marked row's process.
+void SelectMarkedRow(_MAINWINDOW* state) {
   EnsureSelectionMark(state->listView.listView);
-  state->selectedProcess = GetSelectedProcessID(state->listView.listView);
+  SelectProcess(state, GetSelectedProcessID(state->listView.listView));
+}
+
+// Nothing in the list stands for the ended process: no row stays highlighted and
+// no mark names a row.
+void HoldEndedSelection(_MAINWINDOW* state) {
+  HWND lv = state->listView.listView;
+  state->selectionEnded = TRUE;
+  g_changingRows = TRUE;
+  ListView_SetItemState(lv, -1, 0, LVIS_SELECTED);
+  ListView_SetSelectionMark(lv, -1);
+  g_changingRows = FALSE;
+}
+
+// After the window changed the rows (a refresh, a sort).
+void RowsChanged(_MAINWINDOW* state, VIEWREFRESH& refresh) {
+  // A list that could not be read changed nothing, and says nothing of the
+  // selected process.
+  if (refresh.skipped) return;
+  g_shownProcesses.swap(refresh.shown);
+  if (state->selectionEnded) return;
+  const DWORD pid = state->selectedProcess;
+  if (pid != kNoProcess) {
+    BOOL shown;
+    ULONGLONG created = ShownCreation(pid, &shown);
+    // Gone, or its ID now names a younger process.
+    if (!shown || (state->selectedCreated && created && created != state->selectedCreated)) {
+      HoldEndedSelection(state);
+      return;
+    }
+    if (!state->selectedCreated) state->selectedCreated = created;
+    // The mark stays with the selected process's row wherever the rows moved.
+    HWND lv = state->listView.listView;
+    int row = FindProcessRow(lv, pid);
+    if (row >= 0 && row != ListView_GetSelectionMark(lv)) ListView_SetSelectionMark(lv, row);
+  }
+  SelectMarkedRow(state);
+}
+
+// A notification from the list view: the user may have picked a row.
+void ListNotified(_MAINWINDOW* state) {
+  if (g_changingRows) return;
+  HWND lv = state->listView.listView;
+  if (state->selectionEnded) {
+    // Only a row the user selects ends the hold.
+    int row = ListView_GetNextItem(lv, -1, LVNI_SELECTED);
+    if (row < 0) return;
+    ListView_SetSelectionMark(lv, row);
+    state->selectionEnded = FALSE;
+  }
+  SelectMarkedRow(state);
 }
 
 // ---- commands ---------------------------------------------------------------------
@@ -172,7 +263,7 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
   _PROCESSLISTVIEW& lv = state->listView;
   if (hdr->hwndFrom != lv.listView) return FALSE;
   // Painting notifications come by the row and never move the selection.
-  if (hdr->code != NM_CUSTOMDRAW) SelectionChanged(state);
+  if (hdr->code != NM_CUSTOMDRAW) ListNotified(state);
   if (hdr->code == LVN_COLUMNCLICK) {
     DWORD mode = lv.sortMode;
     BOOL reverse = lv.reverse;
@@ -208,6 +299,8 @@ void SetUpListView(_MAINWINDOW* state, HWND dlg, const MAINOPTIONS& options) {
   lv.sortMode = options.sortMode;
   lv.reverse = options.reverse;
   state->selectedProcess = kNoProcess;
+  state->selectedCreated = 0;
+  state->selectionEnded = FALSE;
 }
 
 BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
@@ -242,8 +335,8 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   // A window stored minimised or hidden opens shown at its stored place.
   if (!quarl::RestoreWindowPlacement(dlg, L"MainWndPlacement", TRUE, FALSE))
     SetWindowPos(dlg, nullptr, 0, 0, kDefaultWidth, kDefaultHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RefreshList(state, TRUE);
-  SelectionChanged(state);
+  VIEWREFRESH refresh = RefreshList(state, TRUE);
+  RowsChanged(state, refresh);
   ShowWindow(dlg, SW_SHOW);
   BringWindowToTop(dlg);
   LayoutMainWindow(state);
@@ -315,9 +408,20 @@ void LayoutMainWindow(_MAINWINDOW* state) {
 
 void RefreshViews(_MAINWINDOW* state) {
   // The panel, status bar and Process menu refresh here as they land.
-  RefreshList(state, TRUE);
-  SelectionChanged(state);
+  VIEWREFRESH refresh = RefreshList(state, TRUE);
+  RowsChanged(state, refresh);
   MainWindowEnv().refreshed();
+}
+
+DWORD FindSelectedProcess(_MAINWINDOW* state) {
+  TL_PROCESSLIST* list = state->listView.processList;
+  if (state->selectionEnded || state->selectedProcess == kNoProcess || !list) return kNoProcess;
+  list->HoldPasses();
+  int index = list->GetItemByPID(state->selectedProcess);
+  ULONGLONG created = index >= 0 ? ProcessCreatedUtc(list, index) : 0;
+  list->ReleasePasses();
+  if (index < 0 || (state->selectedCreated && created && created != state->selectedCreated)) return kNoProcess;
+  return state->selectedProcess;
 }
 
 }  // namespace larkon

@@ -34,7 +34,11 @@ struct _MAINWINDOW {
   volatile DWORD refreshInterval;
   int showCommand;
   HWND window;
+  // The selected process: its ID and creation time (0 while unknown). When it
+  // ends it stays selected, marked as ended, until the user picks a row again.
   DWORD selectedProcess;
+  ULONGLONG selectedCreated;
+  BOOL selectionEnded;
   _PROCESSLISTVIEW listView;
   wchar_t notesValueName[512];
   DWORD registeredCount;
@@ -47,6 +51,10 @@ struct _MAINWINDOW {
 
 // The main dialog's procedure (template 129, the state as its parameter).
 INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// The process that commands for the selection act on: the selected process
+// while it runs (the same ID and creation time), else kNoProcess.
+DWORD FindSelectedProcess(_MAINWINDOW* state);
 
 // One refresh of the visible parts of the main window, on its thread.
 void RefreshViews(_MAINWINDOW* state);

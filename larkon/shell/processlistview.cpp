@@ -2,6 +2,7 @@
 // comparison, row plan) are in processrules.cpp.
 #include "larkon/shell/processlistview.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -66,7 +67,10 @@ DWORD RowPid(HWND listView, int row) { return DWORD(quarl::ListViewGetItemParam(
 
 int LiveCount(void* context) {
   auto list = static_cast<TL_PROCESSLIST*>(context);
-  return list ? list->GetItemCount() : 0;
+  // This program's own process is always in the list: no items is the getter's
+  // answer when it could not read the list in time.
+  int n = list ? list->GetItemCount() : 0;
+  return n > 0 ? n : -1;
 }
 
 BOOL LiveRead(void* context, int i, PROCESSROW* row) {
@@ -82,6 +86,9 @@ BOOL LiveRead(void* context, int i, PROCESSROW* row) {
     row->ioBytes = ULONGLONG(dyn->GetIOWriteTransferDelta()) + dyn->GetIOReadTransferDelta() +
                    dyn->GetIOOtherTransferDelta();
     row->gdiObjects = dyn->GetGDIObjectCount();
+    if (dyn->IsProcessTimesOK())
+      if (const FILETIME* ft = dyn->GetCreationLPFileTime())
+        row->createdUtc = (ULONGLONG(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
   }
   row->ramBytes = list->GetItemRAMUsage(i);
   row->description = list->GetItemInfoDescription(i);
@@ -100,6 +107,13 @@ BOOL LiveRead(void* context, int i, PROCESSROW* row) {
 }  // namespace
 
 PROCESSROWSOURCE LiveRowSource(TL_PROCESSLIST* list) { return {list, LiveCount, LiveRead}; }
+
+ULONGLONG ProcessCreatedUtc(TL_PROCESSLIST* list, int index) {
+  const kinetra::_TASKDATADYNAMIC* dyn = list->GetItemDynamicData(index);
+  if (!dyn || !dyn->IsProcessTimesOK()) return 0;
+  const FILETIME* ft = dyn->GetCreationLPFileTime();
+  return ft ? (ULONGLONG(ft->dwHighDateTime) << 32) | ft->dwLowDateTime : 0;
+}
 
 // ---- the control ------------------------------------------------------------------
 
@@ -134,12 +148,25 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
   wchar_t timeFormat[64];
   quarl::CopyW(timeFormat, 64, g_langModule.GetLangString(IDS_START_TIME_FORMAT));
 
+  // Every item is read before any row changes. An item that cannot be read is
+  // no ended process, and neither are the items of a list whose count changed
+  // while it was read (its lock was not had in time at one end).
   std::vector<PROCESSROW> rows;
-  int count = source.count(source.context);
-  rows.reserve(count > 0 ? size_t(count) : 0);
+  const int count = source.count(source.context);
+  if (count < 0) {
+    result.skipped = TRUE;
+    return result;
+  }
+  rows.resize(size_t(count));
   for (int i = 0; i < count; ++i) {
-    PROCESSROW r;
-    if (source.read(source.context, i, &r)) rows.push_back(r);
+    if (!source.read(source.context, i, &rows[size_t(i)])) {
+      result.skipped = TRUE;
+      return result;
+    }
+  }
+  if (source.count(source.context) != count) {
+    result.skipped = TRUE;
+    return result;
   }
   std::vector<DWORD> listPids;
   listPids.reserve(rows.size());
@@ -200,6 +227,11 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
     ListView_SortItems(lv, CompareByPid, reinterpret_cast<LPARAM>(&ctx));
     result.sorted = TRUE;
   }
+
+  result.shown.reserve(shown.size());
+  for (const PROCESSROW& r : shown) result.shown.push_back({r.pid, r.createdUtc});
+  std::sort(result.shown.begin(), result.shown.end(),
+            [](const ROWPROCESS& a, const ROWPROCESS& b) { return a.pid < b.pid; });
   return result;
 }
 
@@ -210,6 +242,13 @@ void EnsureSelectionMark(HWND listView) {
 DWORD GetSelectedProcessID(HWND listView) {
   int row = EffectiveMarkRow(ListView_GetSelectionMark(listView), ListView_GetItemCount(listView));
   return row < 0 ? kNoProcess : RowPid(listView, row);
+}
+
+int FindProcessRow(HWND listView, DWORD pid) {
+  LVFINDINFOW find = {};
+  find.flags = LVFI_PARAM;
+  find.lParam = LPARAM(pid);
+  return int(SendMessageW(listView, LVM_FINDITEMW, WPARAM(-1), reinterpret_cast<LPARAM>(&find)));
 }
 
 }  // namespace larkon

@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 #include "larkon/shell/processrules.h"
 
 class TL_PROCESSLIST;
@@ -25,15 +27,17 @@ struct _PROCESSLISTVIEW {
 // Where the view's rows come from: the live process list, a fixed table in tests.
 struct PROCESSROWSOURCE {
   void* context;
-  // The number of items.
+  // The number of items; -1 when the list cannot be read now.
   int (*count)(void* context);
-  // The values of the item at that list index; FALSE when it cannot be read.
+  // The values of the item at that list index; FALSE when it cannot be read now.
   BOOL (*read)(void* context, int index, PROCESSROW* row);
 };
 
 // The live list, read through its getters (each takes the list's lock). The
 // texts point into the list's items, which stay readable for a whole pass.
 PROCESSROWSOURCE LiveRowSource(TL_PROCESSLIST* list);
+// The creation time of the list's item (UTC, 100 ns); 0 when unknown.
+ULONGLONG ProcessCreatedUtc(TL_PROCESSLIST* list, int index);
 
 // The 13 columns (headers in the current language), the row images and the
 // styles; columnOrder (13 column indices) is applied when given.
@@ -41,14 +45,26 @@ void SetUpProcessListView(_PROCESSLISTVIEW* view, HWND listView, HIMAGELIST imag
 // The column order of creation, 0 to 12.
 void RestoreProcessColumns(_PROCESSLISTVIEW* view);
 
+// A row's process: its ID and creation time (0 when unknown).
+struct ROWPROCESS {
+  DWORD pid;
+  ULONGLONG createdUtc;
+};
+
 struct VIEWREFRESH {
+  // The list could not be read (its getters timed out): no row was touched.
+  BOOL skipped;
   int removed;
   int added;
   BOOL sorted;
+  // The process of every row after the refresh, by PID (empty when skipped).
+  std::vector<ROWPROCESS> shown;
 };
 // One list refresh: rows of gone processes removed, new ones added at the top,
 // indent and image written only when they changed, texts only when they differ,
-// and one sort only when some neighbours are out of order.
+// and one sort only when some neighbours are out of order. A list that cannot
+// be read is no list without processes: the refresh is skipped and every row
+// stays as it is.
 VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero);
 
 // Selection step 1: a list without a selection mark gets it on row 2.
@@ -56,5 +72,7 @@ void EnsureSelectionMark(HWND listView);
 // The process of the row at the selection mark (row 2 when there is no mark),
 // kNoProcess when that row does not exist. Reads only.
 DWORD GetSelectedProcessID(HWND listView);
+// The row of that process; -1 when it has none.
+int FindProcessRow(HWND listView, DWORD pid);
 
 }  // namespace larkon

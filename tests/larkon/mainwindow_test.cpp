@@ -30,22 +30,35 @@ DWORD WINAPI MainThread(LPVOID) { return larkon::RunMainWindow(SW_SHOWNORMAL); }
 
 // Signalled on the window's thread at the end of every refresh of its views.
 HANDLE g_refreshed;
-larkon::MAINWINDOW_ENV RecordingEnv() {
-  larkon::MAINWINDOW_ENV env = larkon::RealMainWindowEnv();
-  env.refreshed = [] { SetEvent(g_refreshed); };
-  return env;
-}
 
 class MainWindowSpawn : public larkon_test::ProgramFixture {
  protected:
   void SetUp() override {
     SetUpProgram(L"larkon_mainwindow_test", 1033);
-    regOptions.SetOptionDWORD(L"UpdateInterval", 3000);
     quarl::SetCurrentLangID(1033);
-    larkon::InitProcessList();
+    // A slow rate unless a test wants another: a refresh then never comes by
+    // surprise in the middle of what a test does.
+    regOptions.SetOptionDWORD(L"UpdateInterval", 3000);
     g_refreshed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    env_ = RecordingEnv();
+    env_ = larkon::RealMainWindowEnv();
+    env_.refreshed = [] { SetEvent(g_refreshed); };
+  }
+  void TearDown() override {
+    Close();
+    larkon::SetMainWindowEnv(nullptr);
+    larkon::g_perfSource = nullptr;
+    if (g_refreshed) CloseHandle(g_refreshed);
+    g_refreshed = nullptr;
+    ProgramFixture::TearDown();
+  }
+
+  // Opens the main window with the stored options and env_, as the program does
+  // after its start-up, and waits for its first refresh.
+  void Open() {
+    larkon::InitProcessList();
+    larkon::g_perfSource = kinetra::GetGlobalLoadGaugeSourcePtr();
     larkon::SetMainWindowEnv(&env_);
+    ResetEvent(g_refreshed);
     thread_ = CreateThread(nullptr, 0, MainThread, nullptr, 0, nullptr);
     ASSERT_NE(nullptr, thread_);
     // The worker's first refresh comes once the window is set up and shown.
@@ -54,16 +67,30 @@ class MainWindowSpawn : public larkon_test::ProgramFixture {
     ASSERT_TRUE(IsWindow(dlg_));
     list_ = GetDlgItem(dlg_, IDC_PROCESS_LIST);
   }
-  void TearDown() override {
-    if (thread_) {
-      if (IsWindow(dlg_)) PostMessageW(dlg_, WM_COMMAND, IDM_CLOSE, 0);
-      EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 60000));
-      CloseHandle(thread_);
-    }
-    larkon::SetMainWindowEnv(nullptr);
-    if (g_refreshed) CloseHandle(g_refreshed);
-    g_refreshed = nullptr;
-    ProgramFixture::TearDown();
+  // Closes it the way the menu does; the exit code of its thread.
+  DWORD Close() {
+    if (!thread_) return 0;
+    if (IsWindow(dlg_)) PostMessageW(dlg_, WM_COMMAND, IDM_CLOSE, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 60000));
+    DWORD code = 0xBAD;
+    GetExitCodeThread(thread_, &code);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+    return code;
+  }
+
+  // Waits for the first refresh that begins after now: the change just made on
+  // this thread may have come in the middle of a refresh.
+  bool NextRefresh() {
+    ResetEvent(g_refreshed);
+    return WaitForSingleObject(g_refreshed, 30000) == WAIT_OBJECT_0 &&
+           WaitForSingleObject(g_refreshed, 30000) == WAIT_OBJECT_0;
+  }
+  // Waits for one refresh after a change the window made on its own thread
+  // (a command sent to it): none can have been running meanwhile.
+  bool RefreshAfterCommand() {
+    ResetEvent(g_refreshed);
+    return WaitForSingleObject(g_refreshed, 30000) == WAIT_OBJECT_0;
   }
   // Waits for refreshes until the test holds or `most` of them have passed.
   template <typename Pred>
@@ -75,6 +102,8 @@ class MainWindowSpawn : public larkon_test::ProgramFixture {
     }
     return false;
   }
+  void SetRate(UINT command) { SendMessageW(dlg_, WM_COMMAND, command, 0); }
+
   int RowOf(DWORD pid) {
     LVFINDINFOW find = {};
     find.flags = LVFI_PARAM;
@@ -117,21 +146,32 @@ class MainWindowSpawn : public larkon_test::ProgramFixture {
     click.iSubItem = column;
     SendMessageW(dlg_, WM_NOTIFY, IDC_PROCESS_LIST, reinterpret_cast<LPARAM>(&click));
   }
+  // What a click on the row does to the control: the mark, then the selection
+  // (the control tells the window, as it does for a click).
+  void PickRow(int row) {
+    ListView_SetSelectionMark(list_, row);
+    ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  }
+
   larkon::MAINWINDOW_ENV env_ = {};
   HANDLE thread_ = nullptr;
   HWND dlg_ = nullptr, list_ = nullptr;
 };
 
-TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWorks) {
-  // The stored rate is in force and checked; the fastest one replaces it.
+TEST_F(MainWindowSpawn, StoredRateIsInForceAndTheRateCommandsSetEveryInterval) {
+  Open();
   EXPECT_EQ(3000u, larkon::g_mainWindow.refreshInterval);
   EXPECT_EQ(UINT(IDM_RATE_3S), CheckedIn(1));
-  SendMessageW(dlg_, WM_COMMAND, IDM_RATE_100MS, 0);
+  SetRate(IDM_RATE_100MS);
   EXPECT_EQ(100u, larkon::g_mainWindow.refreshInterval);
   EXPECT_EQ(UINT(IDM_RATE_100MS), CheckedIn(1));
   EXPECT_EQ(100u, larkon::g_processList.GetUpdateInterval());
   EXPECT_EQ(UINT(IDM_SORT_TREE), CheckedIn(0));  // the default sort: the tree
+}
 
+TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefresh) {
+  Open();
+  SetRate(IDM_RATE_100MS);
   // A refresh that begins after a child started shows it: at most the second
   // one from now (the first may have begun before).
   testutil::Child child;
@@ -145,18 +185,25 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   TerminateProcess(child.Handle(), 1);
   child.WaitExit(30000);
   EXPECT_TRUE(WithinRefreshes(2, [&] { return RowOf(child.Pid()) < 0; }));
+}
 
-  // The process ID header sorts ascending, a second click descending.
+TEST_F(MainWindowSpawn, ColumnClicksAndSortCommands) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  // The process ID header sorts ascending, a second click descending. A sort
+  // change that meets a running pass leaves the sort to the refresh after it.
   ClickColumn(7);
   EXPECT_EQ(8u, larkon::g_mainWindow.listView.sortMode);
   EXPECT_EQ(UINT(IDM_SORT_PID), CheckedIn(0));
+  EXPECT_FALSE(Checked(0, IDM_SORT_REVERSE));
+  ASSERT_TRUE(RefreshAfterCommand());
   std::vector<DWORD> pids = RowPids();
   ASSERT_GE(pids.size(), 2u);
   for (size_t i = 1; i < pids.size(); ++i) EXPECT_LT(pids[i - 1], pids[i]);
-  EXPECT_FALSE(Checked(0, IDM_SORT_REVERSE));
   ClickColumn(7);
   EXPECT_TRUE(larkon::g_mainWindow.listView.reverse);
   EXPECT_TRUE(Checked(0, IDM_SORT_REVERSE));
+  ASSERT_TRUE(RefreshAfterCommand());
   pids = RowPids();
   for (size_t i = 1; i < pids.size(); ++i) EXPECT_GT(pids[i - 1], pids[i]);
   // The I/O column sorts nothing.
@@ -165,6 +212,90 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   SendMessageW(dlg_, WM_COMMAND, IDM_SORT_NAME, 0);
   EXPECT_EQ(2u, larkon::g_mainWindow.listView.sortMode);
   EXPECT_TRUE(larkon::g_mainWindow.listView.reverse);  // a menu sort keeps the flag
+}
+
+TEST_F(MainWindowSpawn, TheSelectionStaysOnAnEndedProcessUntilTheUserPicksAgain) {
+  regOptions.SetOptionDWORD(L"TaskListSortMode", 8);  // by process ID
+  Open();
+  SetRate(IDM_RATE_100MS);
+  testutil::Child first, second;
+  ASSERT_TRUE(first.Start(L"larkon_idle"));
+  ASSERT_TRUE(second.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(first.Pid()) >= 0 && RowOf(second.Pid()) >= 0; }));
+  // The lower process ID is picked: the other child's row comes after it, so it
+  // is the row that moves up into the ended one's place.
+  const bool firstLower = first.Pid() < second.Pid();
+  testutil::Child& picked = firstLower ? first : second;
+  testutil::Child& other = firstLower ? second : first;
+  PickRow(RowOf(picked.Pid()));
+  EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(picked.Pid(), larkon::FindSelectedProcess(&larkon::g_mainWindow));
+
+  // Rows moving keep the selection: the reverse order puts other rows above it.
+  ClickColumn(7);
+  ASSERT_TRUE(RefreshAfterCommand());
+  EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(RowOf(picked.Pid()), ListView_GetSelectionMark(list_));
+  ClickColumn(7);
+  ASSERT_TRUE(RefreshAfterCommand());
+  ASSERT_EQ(RowOf(picked.Pid()) + 1, RowOf(other.Pid()));
+
+  TerminateProcess(picked.Handle(), 1);
+  picked.WaitExit(30000);
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(picked.Pid()) < 0; }));
+  // The ended process is still the selection, and commands find no process.
+  EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_TRUE(larkon::g_mainWindow.selectionEnded);
+  EXPECT_EQ(larkon::kNoProcess, larkon::FindSelectedProcess(&larkon::g_mainWindow));
+  EXPECT_EQ(-1, ListView_GetNextItem(list_, -1, LVNI_SELECTED));  // no row stands for it
+  // Further refreshes and list notifications leave it so.
+  ASSERT_TRUE(NextRefresh());
+  SendMessageW(list_, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(larkon::kNoProcess, larkon::FindSelectedProcess(&larkon::g_mainWindow));
+
+  // Until the user picks a row.
+  PickRow(RowOf(other.Pid()));
+  EXPECT_FALSE(larkon::g_mainWindow.selectionEnded);
+  EXPECT_EQ(other.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(other.Pid(), larkon::FindSelectedProcess(&larkon::g_mainWindow));
+}
+
+TEST_F(MainWindowSpawn, ARefreshThatCannotReadTheListLeavesEveryRow) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  PickRow(RowOf(child.Pid()));
+  const std::vector<DWORD> before = RowPids();
+
+  // While the list's readers time out, the child ends: the passes go on and drop
+  // it, but the view cannot read the list.
+  larkon::g_processList.SetReadOnly(TRUE);
+  TerminateProcess(child.Handle(), 1);
+  child.WaitExit(30000);
+  const bool refreshed = NextRefresh();
+  const std::vector<DWORD> during = RowPids();
+  const DWORD selected = larkon::g_mainWindow.selectedProcess;
+  const BOOL ended = larkon::g_mainWindow.selectionEnded;
+  larkon::g_processList.SetReadOnly(FALSE);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(before, during);
+  EXPECT_EQ(child.Pid(), selected);
+  EXPECT_FALSE(ended);
+
+  // Readable again: the row goes, the selection stays on the ended child.
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) < 0; }));
+  EXPECT_EQ(child.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(larkon::kNoProcess, larkon::FindSelectedProcess(&larkon::g_mainWindow));
+}
+
+TEST_F(MainWindowSpawn, TopmostFollowersSizingAndTheStoredOptions) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  SendMessageW(dlg_, WM_COMMAND, IDM_SORT_NAME, 0);
+  SendMessageW(dlg_, WM_COMMAND, IDM_SORT_REVERSE, 0);
 
   // Topmost: the View menu item, a registered window and the main window follow.
   HWND follower = CreateWindowExW(0, L"STATIC", L"follower", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
@@ -193,11 +324,11 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   EXPECT_EQ(350, small.right);
   EXPECT_EQ(300, small.bottom);
 
-  // Closing stores what the commands set.
-  SendMessageW(dlg_, WM_COMMAND, IDM_CLOSE, 0);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 60000));
-  CloseHandle(thread_);
-  thread_ = nullptr;
+  // Closing stores what the commands set, and the column order as the user
+  // dragged it.
+  int dragged[13] = {3, 0, 1, 2, 12, 11, 10, 9, 8, 7, 6, 5, 4};
+  ASSERT_TRUE(ListView_SetColumnOrderArray(list_, 13, dragged));
+  Close();
   EXPECT_EQ(2u, StoredDword(L"TaskListSortMode"));
   EXPECT_EQ(1u, StoredDword(L"TaskListSortReverse"));
   EXPECT_EQ(100u, StoredDword(L"UpdateInterval"));
@@ -206,7 +337,7 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   DWORD size = sizeof order;
   EXPECT_EQ(ERROR_SUCCESS,
             RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), L"TaskListColumns", RRF_RT_REG_BINARY, nullptr, order, &size));
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(i, order[i]);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(dragged[i], order[i]) << i;
   // The list view shared the process list's image list; its end leaves it alive.
   EXPECT_GE(ImageList_GetImageCount(larkon::g_processList.GetImageList()), 1);
   DestroyWindow(follower);

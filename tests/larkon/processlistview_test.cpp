@@ -26,9 +26,21 @@ namespace {
 // A process list that is whatever the test says.
 struct FakeRows {
   std::vector<PROCESSROW> rows;
-  static int Count(void* self) { return int(static_cast<FakeRows*>(self)->rows.size()); }
-  static BOOL Read(void* self, int index, PROCESSROW* row) {
-    *row = static_cast<FakeRows*>(self)->rows[size_t(index)];
+  // When set, what the count says at its first, second ... call of a refresh
+  // (the last answer repeats); -1 is a count that cannot be read.
+  std::vector<int> countAnswers;
+  size_t countCalls = 0;
+  int unreadable = -1;  // the index of an item that cannot be read
+  static int Count(void* p) {
+    auto self = static_cast<FakeRows*>(p);
+    if (self->countAnswers.empty()) return int(self->rows.size());
+    size_t call = self->countCalls++;
+    return self->countAnswers[call < self->countAnswers.size() ? call : self->countAnswers.size() - 1];
+  }
+  static BOOL Read(void* p, int index, PROCESSROW* row) {
+    auto self = static_cast<FakeRows*>(p);
+    if (index == self->unreadable) return FALSE;
+    *row = self->rows[size_t(index)];
     row->index = DWORD(index);
     return TRUE;
   }
@@ -209,6 +221,47 @@ TEST_F(ProcessListWindow, EndedNeighboursGoInOnePassAndAReusedPidShowsItsNewProc
   EXPECT_EQ(4, r.removed);
   EXPECT_EQ(0, ListView_GetItemCount(list_));
   EXPECT_EQ(larkon::kNoProcess, larkon::GetSelectedProcessID(list_));
+}
+
+TEST_F(ProcessListWindow, AListThatCannotBeReadLeavesEveryRow) {
+  for (DWORD pid : {8u, 12u, 16u}) rows_.Add(pid, L"kept.exe").createdUtc = pid * 1000;
+  larkon::VIEWREFRESH r = Refresh();
+  ASSERT_FALSE(r.skipped);
+  // The refresh tells each row's process, by PID.
+  ASSERT_EQ(3u, r.shown.size());
+  EXPECT_EQ(12u, r.shown[1].pid);
+  EXPECT_EQ(12000u, r.shown[1].createdUtc);
+  ListView_SetSelectionMark(list_, 1);
+
+  // 12 has ended meanwhile, and 40 started; but the list cannot be read.
+  rows_.rows = {rows_.rows[0], rows_.rows[2]};
+  rows_.Add(40, L"new.exe");
+  struct Case {
+    const char* what;
+    std::vector<int> counts;
+    int unreadable;
+  } cases[] = {
+      {"count timed out", {-1}, -1},
+      {"one item timed out", {}, 1},
+      {"count changed while read", {3, 2}, -1},
+  };
+  for (const Case& c : cases) {
+    rows_.countAnswers = c.counts;
+    rows_.countCalls = 0;
+    rows_.unreadable = c.unreadable;
+    r = Refresh();
+    EXPECT_TRUE(r.skipped) << c.what;
+    EXPECT_TRUE(r.shown.empty()) << c.what;
+    EXPECT_EQ(0, counts_.deletes + counts_.inserts + counts_.texts + counts_.items + counts_.sorts) << c.what;
+    EXPECT_EQ((Strings{L"8", L"12", L"16"}), Column(7)) << c.what;
+    EXPECT_EQ(1, ListView_GetSelectionMark(list_)) << c.what;
+  }
+  // Readable again: the refresh catches up.
+  rows_.countAnswers.clear();
+  rows_.unreadable = -1;
+  r = Refresh();
+  EXPECT_FALSE(r.skipped);
+  EXPECT_EQ((Strings{L"8", L"16", L"40"}), Column(7));
 }
 
 TEST_F(ProcessListWindow, TreeIndentsAndSortChanges) {
