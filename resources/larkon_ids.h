@@ -110,3 +110,7 @@
 #define IDS_HELP 341
 #define IDS_HELP_FILE 342
 #define IDS_PRODUCT_PAGE 343
+
+// Start-up failures that end the program.
+#define IDS_MAIN_WINDOW_FAILED 2000
+#define IDS_REFRESH_FAILED 2001

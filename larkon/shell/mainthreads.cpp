@@ -5,6 +5,8 @@
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/systemdata.h"
 #include "quarl/appinfo.h"
+#include "quarl/base/strfmt.h"
+#include "quarl/fatalerror.h"
 #include "quarl/language.h"
 #include "resources/larkon_ids.h"
 
@@ -13,6 +15,7 @@ namespace {
 
 HANDLE g_workerStop;  // set when the program shuts down
 HANDLE g_worker;
+DWORD g_startFailure;  // the exit code when the window's set-up could not finish
 
 // ---- the real system ------------------------------------------------------------
 
@@ -25,20 +28,41 @@ void RealRefreshed() {}
 const MAINWINDOW_ENV kRealEnv = {quarl::CreateDialogParamW, RealCreateEvent, RealCreateThread, RealRefreshed};
 const MAINWINDOW_ENV* g_env = &kRealEnv;
 
+// A program without its window or its refresh would run on invisibly (or show a
+// list that never changes): it says why it cannot run, and ends with the
+// fatal-error code. Returns that code when the report returns (a test's hook).
+DWORD FailStart(UINT textId, const wchar_t* english, DWORD error) {
+  wchar_t text[256];
+  const wchar_t* loaded = g_langModule.GetLangString(textId);
+  quarl::CopyW(text, 256, loaded && *loaded ? loaded : english);
+  quarl::ReportFatalError(text, quarl::GetCurrentEIP(), error);
+  return quarl::kExitFatalError;
+}
+
+DWORD FailMainWindow(DWORD error) {
+  return FailStart(IDS_MAIN_WINDOW_FAILED, L"The main window could not be created.", error);
+}
+
 // ---- the main window's thread -----------------------------------------------------
 
 DWORD WINAPI MainWindowThread(LPVOID param) {
   auto state = static_cast<_MAINWINDOW*>(param);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+  g_startFailure = 0;
   HWND dlg = g_env->createDialog(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
                                  reinterpret_cast<LPARAM>(state));
+  if (!dlg) return FailMainWindow(GetLastError());
+  if (g_startFailure) {
+    DestroyWindow(dlg);
+    return g_startFailure;
+  }
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (IsWindow(dlg) && IsDialogMessageW(dlg, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  return 1;
+  return 0;
 }
 
 }  // namespace
@@ -49,7 +73,10 @@ const MAINWINDOW_ENV& MainWindowEnv() { return *g_env; }
 
 BOOL StartRefreshWorker(_MAINWINDOW* state) {
   g_worker = g_env->createThread(RefreshWorker, state);
-  return g_worker != nullptr;
+  if (g_worker) return TRUE;
+  g_startFailure = FailStart(IDS_REFRESH_FAILED, L"The refresh of the process list could not be started.",
+                             GetLastError());
+  return FALSE;
 }
 
 DWORD WINAPI RefreshWorker(LPVOID param) {
@@ -74,12 +101,17 @@ DWORD WINAPI RefreshWorker(LPVOID param) {
 DWORD RunMainWindow(int showCommand) {
   g_mainWindow.window = nullptr;
   g_mainWindow.showCommand = showCommand;
+  // Without its stop event the worker's waits would fail at once and its cycles
+  // run back to back.
   g_workerStop = g_env->createEvent();
+  if (!g_workerStop)
+    return FailStart(IDS_REFRESH_FAILED, L"The refresh of the process list could not be started.", GetLastError());
   HANDLE thread = g_env->createThread(MainWindowThread, &g_mainWindow);
   if (!thread) {
+    DWORD error = GetLastError();
     CloseHandle(g_workerStop);
     g_workerStop = nullptr;
-    return 0;
+    return FailMainWindow(error);
   }
   for (;;) {
     DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
@@ -90,7 +122,7 @@ DWORD RunMainWindow(int showCommand) {
       DispatchMessageW(&msg);
     }
   }
-  DWORD code = 0;
+  DWORD code = quarl::kExitFatalError;
   GetExitCodeThread(thread, &code);
   // The worker may be mid-cycle; it must be gone before the program's static
   // objects are released. Its window is gone, so it cannot block on it.

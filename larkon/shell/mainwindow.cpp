@@ -305,6 +305,7 @@ void SetUpListView(_MAINWINDOW* state, HWND dlg, const MAINOPTIONS& options) {
 
 BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   state->window = dlg;
+  state->registeredCount = 0;  // a new window has no followers yet
   g_hMainWnd = dlg;
   SetWindowLongPtrW(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   SetWindowTextW(dlg, quarl::GetAppNameFull());
@@ -385,6 +386,15 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_PROPERTIES_CLOSED:
       UnregisterFollower(state->registered, &state->registeredCount, reinterpret_cast<HWND>(wp));
+      return TRUE;
+    case WM_QUERYENDSESSION:
+      // Once the session ends the system ends the process without a destroy:
+      // what closing would store is stored now, and again when the end is sure.
+      SaveMainOptions(state);
+      SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp) SaveMainOptions(state);
       return TRUE;
     case WM_DESTROY:
       OnDestroy(dlg, state);

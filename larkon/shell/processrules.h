@@ -78,8 +78,10 @@ constexpr LONG kMinMainHeight = 300;
 void LimitMainSizing(WPARAM edge, RECT* window);
 
 constexpr DWORD kMaxRegisteredWindows = 128;
-// The windows that follow the main window's topmost state. Appends when there is
-// room; FALSE otherwise.
+// The windows that follow the main window's topmost state. A window is in the
+// table at most once, so that one unregistering removes it for good (a window
+// left behind would be moved after its end, or its handle's next owner would).
+// FALSE when the table is full.
 BOOL RegisterFollower(HWND* table, DWORD* count, HWND window);
 // Removes the window: the last entry takes its place.
 void UnregisterFollower(HWND* table, DWORD* count, HWND window);

@@ -22,6 +22,8 @@ struct STARTUP_ENV {
   void (*exitProcess)(UINT code);
   // The first-run language choice, asked when no language is stored.
   BOOL (*selectLanguage)(HWND owner);
+  // The exit code of the ended twin.
+  BOOL (*exitCodeOf)(HANDLE process, DWORD* code);
 };
 const STARTUP_ENV& RealStartupEnv();
 void SetStartupEnv(const STARTUP_ENV* env);

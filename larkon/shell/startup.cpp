@@ -25,22 +25,6 @@ const wchar_t* const kEagerLibraries[4] = {L"shell32.dll", L"comdlg32.dll", L"li
 const wchar_t* const kEagerLibraries[4] = {L"shell32.dll", L"comdlg32.dll", L"linkgauge.dll", L"kinetra.dll"};
 #endif
 
-BOOL RunWow64Twin(const wchar_t* commandLine, DWORD* exitCode) {
-  wchar_t cmd[512];
-  quarl::FormatW(cmd, 512, L"%s %s", kTwinFileName, commandLine ? commandLine : L"");
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return FALSE;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  *exitCode = code;
-  return TRUE;
-}
-
 BOOL IsBuildInfoCommandLine(const wchar_t* commandLine) {
   return commandLine && PathMatchSpecW(commandLine, L"*/BUILDINFO*");
 }
@@ -83,15 +67,40 @@ BOOL RealShutdownWarning(const wchar_t* text) { return ShowShutdownWarning(nullp
 
 void RealExitProcess(UINT code) { ExitProcess(code); }
 
+BOOL RealExitCodeOf(HANDLE process, DWORD* code) { return GetExitCodeProcess(process, code); }
+
 const STARTUP_ENV kRealEnv = {RealStep,        quarl::EnablePrivilege, RealIsElevated,
                               RealShellExecute, RealLoadLibrary,       RealMessageBox,
-                              RealShutdownWarning, RealExitProcess,    quarl::SelectLanguageDialog};
+                              RealShutdownWarning, RealExitProcess,    quarl::SelectLanguageDialog,
+                              RealExitCodeOf};
 const STARTUP_ENV* g_env = &kRealEnv;
 
 }  // namespace
 
 const STARTUP_ENV& RealStartupEnv() { return kRealEnv; }
 void SetStartupEnv(const STARTUP_ENV* env) { g_env = env ? env : &kRealEnv; }
+
+// ---- the twin ---------------------------------------------------------------------
+
+BOOL RunWow64Twin(const wchar_t* commandLine, DWORD* exitCode) {
+  wchar_t cmd[512];
+  quarl::FormatW(cmd, 512, L"%s %s", kTwinFileName, commandLine ? commandLine : L"");
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return FALSE;
+  // A twin whose end or exit code cannot be learnt did not succeed for all this
+  // program knows: the failure's code goes on, never 0.
+  DWORD code = 0;
+  if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !g_env->exitCodeOf(pi.hProcess, &code)) {
+    code = GetLastError();
+    if (code == 0) code = ERROR_GEN_FAILURE;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  *exitCode = code;
+  return TRUE;
+}
 
 // ---- the sequence ---------------------------------------------------------------
 

@@ -36,6 +36,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
 
   larkon::InitCompatibilityCore(instance, commandLine, showCommand);
   if (!larkon::InitApplication()) return 0;
-  larkon::RunMainWindow(showCommand);
-  return 0;
+  return int(larkon::RunMainWindow(showCommand));
 }

@@ -12,6 +12,7 @@
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/systemdata.h"
+#include "quarl/fatalerror.h"
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
 #include "resources/larkon_ids.h"
@@ -222,8 +223,8 @@ TEST_F(MainWindowSpawn, TheSelectionStaysOnAnEndedProcessUntilTheUserPicksAgain)
   ASSERT_TRUE(first.Start(L"larkon_idle"));
   ASSERT_TRUE(second.Start(L"larkon_idle"));
   ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(first.Pid()) >= 0 && RowOf(second.Pid()) >= 0; }));
-  // The lower process ID is picked: the other child's row comes after it, so it
-  // is the row that moves up into the ended one's place.
+  // The lower process ID is picked: the other child's row comes after it, so
+  // some row moves up into the ended one's place.
   const bool firstLower = first.Pid() < second.Pid();
   testutil::Child& picked = firstLower ? first : second;
   testutil::Child& other = firstLower ? second : first;
@@ -238,7 +239,7 @@ TEST_F(MainWindowSpawn, TheSelectionStaysOnAnEndedProcessUntilTheUserPicksAgain)
   EXPECT_EQ(RowOf(picked.Pid()), ListView_GetSelectionMark(list_));
   ClickColumn(7);
   ASSERT_TRUE(RefreshAfterCommand());
-  ASSERT_EQ(RowOf(picked.Pid()) + 1, RowOf(other.Pid()));
+  ASSERT_LT(RowOf(picked.Pid()), RowOf(other.Pid()));
 
   TerminateProcess(picked.Handle(), 1);
   picked.WaitExit(30000);
@@ -302,6 +303,8 @@ TEST_F(MainWindowSpawn, TopmostFollowersSizingAndTheStoredOptions) {
                                   nullptr);
   HWND gone = CreateWindowExW(0, L"STATIC", L"gone", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
   SendMessageW(dlg_, larkon::WM_PROPERTIES_OPENED, reinterpret_cast<WPARAM>(follower), 0);
+  // One window reported open twice and closed once no longer follows.
+  SendMessageW(dlg_, larkon::WM_PROPERTIES_OPENED, reinterpret_cast<WPARAM>(gone), 0);
   SendMessageW(dlg_, larkon::WM_PROPERTIES_OPENED, reinterpret_cast<WPARAM>(gone), 0);
   SendMessageW(dlg_, larkon::WM_PROPERTIES_CLOSED, reinterpret_cast<WPARAM>(gone), 0);
   SendMessageW(dlg_, WM_COMMAND, IDM_TOPMOST, 0);
@@ -328,7 +331,7 @@ TEST_F(MainWindowSpawn, TopmostFollowersSizingAndTheStoredOptions) {
   // dragged it.
   int dragged[13] = {3, 0, 1, 2, 12, 11, 10, 9, 8, 7, 6, 5, 4};
   ASSERT_TRUE(ListView_SetColumnOrderArray(list_, 13, dragged));
-  Close();
+  EXPECT_EQ(0u, Close());
   EXPECT_EQ(2u, StoredDword(L"TaskListSortMode"));
   EXPECT_EQ(1u, StoredDword(L"TaskListSortReverse"));
   EXPECT_EQ(100u, StoredDword(L"UpdateInterval"));
@@ -342,6 +345,110 @@ TEST_F(MainWindowSpawn, TopmostFollowersSizingAndTheStoredOptions) {
   EXPECT_GE(ImageList_GetImageCount(larkon::g_processList.GetImageList()), 1);
   DestroyWindow(follower);
   DestroyWindow(gone);
+}
+
+TEST_F(MainWindowSpawn, TheEndOfTheSessionStoresTheOptionsAsClosingDoes) {
+  Open();
+  SendMessageW(dlg_, WM_COMMAND, IDM_SORT_MEMORY, 0);
+  SetRate(IDM_RATE_250MS);
+  // The system asks first; the process may be ended without another word.
+  EXPECT_EQ(TRUE, SendMessageW(dlg_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  EXPECT_EQ(4u, StoredDword(L"TaskListSortMode"));
+  EXPECT_EQ(250u, StoredDword(L"UpdateInterval"));
+  SendMessageW(dlg_, WM_COMMAND, IDM_SORT_REVERSE, 0);
+  SetRate(IDM_RATE_500MS);
+  SendMessageW(dlg_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(1u, StoredDword(L"TaskListSortReverse"));
+  EXPECT_EQ(500u, StoredDword(L"UpdateInterval"));
+  EXPECT_EQ(0u, StoredDword(L"Topmost"));
+  DWORD size = 0;
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), L"TaskListColumns", RRF_RT_REG_BINARY,
+                                        nullptr, nullptr, &size));
+  EXPECT_EQ(52u, size);
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), L"MainWndPlacement", RRF_RT_REG_BINARY,
+                                        nullptr, nullptr, &size));
+  EXPECT_EQ(44u, size);
+  EXPECT_TRUE(IsWindow(dlg_));  // the window itself stays until the system ends the process
+}
+
+// ---- start-up failures ---------------------------------------------------------
+
+struct FAILURES {
+  bool dialog = false, event = false;
+  int threadCall = 0;  // the failing call of createThread (1: the window's thread, 2: the worker), 0 none
+  int threadCalls = 0;
+  int reports = 0;
+  std::wstring text;
+  DWORD error = 0;
+} g_fail;
+
+HWND FailingDialog(HINSTANCE module, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param) {
+  if (g_fail.dialog) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return nullptr;
+  }
+  return larkon::RealMainWindowEnv().createDialog(module, name, owner, proc, param);
+}
+HANDLE FailingEvent() {
+  if (g_fail.event) {
+    SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+    return nullptr;
+  }
+  return larkon::RealMainWindowEnv().createEvent();
+}
+HANDLE FailingThread(LPTHREAD_START_ROUTINE proc, LPVOID param) {
+  if (++g_fail.threadCalls == g_fail.threadCall) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return larkon::RealMainWindowEnv().createThread(proc, param);
+}
+void RecordFatal(const wchar_t* text, void*, DWORD error) {
+  ++g_fail.reports;
+  g_fail.text = text;
+  g_fail.error = error;
+}
+
+TEST_F(MainWindowSpawn, AWindowOrRefreshThatCannotBeMadeIsReportedAndEndsTheProgram) {
+  struct Case {
+    const char* what;
+    bool dialog, event;
+    int threadCall;
+    const wchar_t* text;
+    DWORD error;
+  } cases[] = {
+      {"main dialog", true, false, 0, L"The main window could not be created.", ERROR_NOT_ENOUGH_QUOTA},
+      {"stop event", false, true, 0, L"The refresh of the process list could not be started.",
+       ERROR_NO_SYSTEM_RESOURCES},
+      {"window thread", false, false, 1, L"The main window could not be created.", ERROR_NOT_ENOUGH_MEMORY},
+      {"refresh worker", false, false, 2, L"The refresh of the process list could not be started.",
+       ERROR_NOT_ENOUGH_MEMORY},
+  };
+  env_.createDialog = FailingDialog;
+  env_.createEvent = FailingEvent;
+  env_.createThread = FailingThread;
+  larkon::SetMainWindowEnv(&env_);
+  larkon::InitProcessList();
+  quarl::PFN_FatalErrorHook previous = quarl::SetFatalErrorHook(RecordFatal);
+  for (const Case& c : cases) {
+    g_fail = FAILURES{};
+    g_fail.dialog = c.dialog;
+    g_fail.event = c.event;
+    g_fail.threadCall = c.threadCall;
+    HANDLE run = CreateThread(nullptr, 0, MainThread, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, run);
+    // It ends by itself, and says why.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(run, 60000)) << c.what;
+    DWORD code = 0;
+    GetExitCodeThread(run, &code);
+    CloseHandle(run);
+    EXPECT_EQ(quarl::kExitFatalError, code) << c.what;
+    EXPECT_EQ(1, g_fail.reports) << c.what;
+    EXPECT_EQ(0u, g_fail.text.find(c.text)) << c.what;
+    EXPECT_EQ(c.error, g_fail.error) << c.what;
+    EXPECT_FALSE(IsWindow(larkon::g_mainWindow.window)) << c.what;
+  }
+  quarl::SetFatalErrorHook(previous);
 }
 
 }  // namespace

@@ -231,6 +231,13 @@ TEST(MainWindowTables, FollowersAndTheSelectionMark) {
   EXPECT_EQ(127u, count);
   for (ULONG_PTR i = 1; i <= 128; ++i)
     EXPECT_EQ(i != 5, std::find(table, table + count, HWND(i)) != table + count) << i;
+  // A window registered twice is in the table once: one unregistering removes it.
+  EXPECT_TRUE(larkon::RegisterFollower(table, &count, HWND(ULONG_PTR(7))));
+  EXPECT_TRUE(larkon::RegisterFollower(table, &count, HWND(ULONG_PTR(5))));
+  EXPECT_TRUE(larkon::RegisterFollower(table, &count, HWND(ULONG_PTR(5))));  // full, but already there
+  EXPECT_EQ(128u, count);
+  larkon::UnregisterFollower(table, &count, HWND(ULONG_PTR(5)));
+  EXPECT_EQ(std::find(table, table + count, HWND(ULONG_PTR(5))), table + count);
 
   struct Case {
     int mark, rows, want;

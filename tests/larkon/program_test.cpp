@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "larkon/shell/shellseams.h"
 #include "larkon/shell/startup.h"
 #include "quarl/appinfo.h"
 #include "tests/common/testutil.h"
@@ -19,6 +20,18 @@ int Relaunch(const wchar_t*) {
   return 77;  // no twin: the program would run itself
 }
 testutil::ChildRole relaunchRole(L"relaunch", Relaunch);
+
+// The same, when the twin's exit code cannot be read.
+int RelaunchUnreadable(const wchar_t*) {
+  larkon::STARTUP_ENV env = larkon::RealStartupEnv();
+  env.exitCodeOf = [](HANDLE, DWORD*) -> BOOL {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  };
+  larkon::SetStartupEnv(&env);
+  return Relaunch(nullptr);
+}
+testutil::ChildRole relaunchUnreadableRole(L"relaunch_unreadable", RelaunchUnreadable);
 
 std::wstring ReadWide(const std::wstring& path) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -84,6 +97,16 @@ TEST(LarkonTwinSpawn, TwinGetsTheCommandLineAndItsExitCodePassesThrough) {
   EXPECT_EQ(1157u, child.WaitExit(180000));  // the full code, not modulo 256
   EXPECT_EQ(std::wstring(larkon::kTwinFileName) + L" " + child.CommandLine(), ReadWide(log));
   SetEnvironmentVariableW(L"LK_TWIN_LOG", nullptr);
+  SetEnvironmentVariableW(L"LK_TWIN_EXIT", nullptr);
+}
+
+TEST(LarkonTwinSpawn, ATwinExitCodeThatCannotBeReadIsAnError) {
+  TwinFolder folder;
+  ASSERT_TRUE(folder.PlaceTwin());
+  SetEnvironmentVariableW(L"LK_TWIN_EXIT", L"0");
+  testutil::Child child;
+  ASSERT_TRUE(child.StartCommand(L"\"" + folder.Self() + L"\" --lk-child=relaunch_unreadable", folder.Dir().c_str()));
+  EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), child.WaitExit(180000));  // the failure's code, not the 0 of success
   SetEnvironmentVariableW(L"LK_TWIN_EXIT", nullptr);
 }
 
