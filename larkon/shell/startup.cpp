@@ -162,7 +162,9 @@ BOOL InitApplication() {
   RegisterLauncher(regOptions.GetOptionBOOL(L"LaunchOnCAF", FALSE));
 
   env.step(L"SystemGraphs");
-  SetUpSystemGraphs();
+  // The icon table comes with the panels, buttons and menus that use it.
+  SetUpSystemGraphs(&g_sysPerf, &g_cpuGraph, &g_memGraph);
+  if (!g_perfWindowBrush) g_perfWindowBrush = CreateSolidBrush(RGB(0, 0, 0));
 
   env.step(L"PerformanceSource");
   TakePerformanceSource();

@@ -8,7 +8,5 @@ namespace larkon {
 
 // The launcher's registration (resident hot-key starter).
 void RegisterLauncher(BOOL launchOnCtrlAltF11);
-// Icon table, system counters and the CPU and memory history graphs.
-void SetUpSystemGraphs();
 
 }  // namespace larkon

@@ -57,6 +57,7 @@ class MainWindowSpawn : public larkon_test::ProgramFixture {
   // after its start-up, and waits for its first refresh.
   void Open() {
     larkon::InitProcessList();
+    ASSERT_TRUE(larkon::SetUpSystemGraphs(&larkon::g_sysPerf, &larkon::g_cpuGraph, &larkon::g_memGraph));
     larkon::g_perfSource = kinetra::GetGlobalLoadGaugeSourcePtr();
     larkon::SetMainWindowEnv(&env_);
     ResetEvent(g_refreshed);
@@ -186,6 +187,20 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefresh) {
   TerminateProcess(child.Handle(), 1);
   child.WaitExit(30000);
   EXPECT_TRUE(WithinRefreshes(2, [&] { return RowOf(child.Pid()) < 0; }));
+}
+
+TEST_F(MainWindowSpawn, EveryRefreshCycleFeedsTheSystemGraphs) {
+  Open();  // its graphs set up afresh, and the first cycle done
+  const DWORD now = GetTickCount();
+  const DWORD physical = larkon::g_memGraph.GetDataPoint(now, 0);
+  EXPECT_GT(physical, 0u);
+  EXPECT_LT(physical, larkon::g_sysPerf.GetPhysicalMemoryTotalKB());
+  EXPECT_GT(larkon::g_memGraph.GetDataPoint(now, 1), 0u);
+  // Each later cycle adds its own point.
+  SetRate(IDM_RATE_100MS);
+  ASSERT_TRUE(NextRefresh());
+  EXPECT_GT(larkon::g_memGraph.GetDataPoint(GetTickCount(), 0), 0u);
+  EXPECT_EQ(physical, larkon::g_memGraph.GetDataPoint(now, 0));
 }
 
 TEST_F(MainWindowSpawn, ColumnClicksAndSortCommands) {

@@ -125,6 +125,10 @@ TEST_F(StartupSequence, RunsEveryStepInOrder) {
   EXPECT_EQ(kAllSteps, rec_.steps);
   EXPECT_TRUE(larkon::g_fullAccess);
   EXPECT_EQ(kinetra::GetGlobalLoadGaugeSourcePtr(), larkon::g_perfSource);
+  EXPECT_TRUE(larkon::g_sysPerf.IsReady());
+  EXPECT_TRUE(larkon::g_cpuGraph.IsClassReady());
+  EXPECT_TRUE(larkon::g_memGraph.IsClassReady());
+  EXPECT_NE(nullptr, larkon::g_perfWindowBrush);
   EXPECT_EQ((std::vector<std::wstring>{L"SeDebugPrivilege", L"SeShutdownPrivilege"}), rec_.privilegesAsked);
   EXPECT_EQ(0, rec_.shellCalls);
   EXPECT_EQ(0, rec_.warnings);
