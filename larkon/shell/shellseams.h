@@ -10,7 +10,7 @@ namespace larkon {
 
 // What the start-up sequence does to the system.
 struct STARTUP_ENV {
-  // Called with the status text (or the name) of each step as it begins.
+  // Called with the status text of each step that has one, as it begins.
   void (*step)(const wchar_t* text);
   BOOL (*enablePrivilege)(const wchar_t* privilege);
   BOOL (*isElevated)();

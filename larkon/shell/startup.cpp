@@ -82,6 +82,10 @@ void SetStartupEnv(const STARTUP_ENV* env) { g_env = env ? env : &kRealEnv; }
 
 // ---- the twin ---------------------------------------------------------------------
 
+BOOL HandOverToTwin(const wchar_t* arguments, DWORD* exitCode) {
+  return quarl::IsProcessInWow64() && RunWow64Twin(arguments, exitCode);
+}
+
 BOOL RunWow64Twin(const wchar_t* commandLine, DWORD* exitCode) {
   wchar_t cmd[512];
   quarl::FormatW(cmd, 512, L"%s %s", kTwinFileName, commandLine ? commandLine : L"");
@@ -150,7 +154,6 @@ BOOL InitApplication() {
     }
   }
 
-  env.step(L"ShutdownPrivilege");
   if (!env.enablePrivilege(L"SeShutdownPrivilege") && !regOptions.GetOptionBOOL(L"ShutdownPrivilegeNoWarn", FALSE)) {
     BOOL noWarn = env.shutdownWarning(
         L"Larkspan was denied the Shutdown privilege. The application will run without problems but some "
@@ -158,15 +161,12 @@ BOOL InitApplication() {
     regOptions.SetOptionBOOL(L"ShutdownPrivilegeNoWarn", noWarn);
   }
 
-  env.step(L"Launcher");
   RegisterLauncher(regOptions.GetOptionBOOL(L"LaunchOnCAF", FALSE));
 
-  env.step(L"SystemGraphs");
   // The icon table comes with the panels, buttons and menus that use it.
   SetUpSystemGraphs(&g_sysPerf, &g_cpuGraph, &g_memGraph);
   if (!g_perfWindowBrush) g_perfWindowBrush = CreateSolidBrush(RGB(0, 0, 0));
 
-  env.step(L"PerformanceSource");
   TakePerformanceSource();
 
   env.step(g_langModule.GetLangString(IDS_INIT_PROCESS_LIST));

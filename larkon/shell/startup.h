@@ -12,10 +12,15 @@ constexpr UINT kExitMissingComponent = 1157;
 // The 64-bit twin's file name, beside the 32-bit program.
 constexpr wchar_t kTwinFileName[] = L"larkon64.exe";
 
-// Starts "larkon64.exe <commandLine>" (found by the system's search order, which
+// Starts "larkon64.exe <arguments>" (found by the system's search order, which
 // begins with this program's folder), waits for it and returns TRUE with its exit
-// code. FALSE when the twin could not be started: the caller runs on itself.
-BOOL RunWow64Twin(const wchar_t* commandLine, DWORD* exitCode);
+// code (a failure's code, never 0, when that cannot be read). FALSE when the twin
+// could not be started: the caller runs on itself.
+BOOL RunWow64Twin(const wchar_t* arguments, DWORD* exitCode);
+// The entry point's first step: a 32-bit copy on a 64-bit system runs its twin
+// with its own arguments (what follows the program's name on its command line)
+// and then ends with the twin's exit code. FALSE when this copy runs itself.
+BOOL HandOverToTwin(const wchar_t* arguments, DWORD* exitCode);
 
 // Whether the whole command line matches the shell wildcard "*/BUILDINFO*".
 BOOL IsBuildInfoCommandLine(const wchar_t* commandLine);

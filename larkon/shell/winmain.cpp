@@ -8,15 +8,13 @@
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
-  const wchar_t* commandLine = GetCommandLineW();
-
+// commandLine: the arguments after the program's name. The twin gets them as
+// this copy got them, so that it sees the same arguments in the same places.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
   // A 32-bit copy on a 64-bit system hands over to its twin and passes its exit
   // code on; without a twin it runs itself.
-  if (quarl::IsProcessInWow64()) {
-    DWORD code;
-    if (larkon::RunWow64Twin(commandLine, &code)) return int(code);
-  }
+  DWORD code;
+  if (larkon::HandOverToTwin(commandLine, &code)) return int(code);
 
   quarl::SetAppInfo(L"Quenby Larkspan 5", L"Larkspan", L"5.1", 5101, L"larkon");
   quarl::SetBuildInfo(__DATE__, __TIME__, larkon::kBuildNumber);

@@ -93,6 +93,10 @@ class StartupSequence : public larkon_test::ProgramFixture {
   void SetUp() override {
     // The sequence loads the language module itself.
     SetUpProgram(L"larkon_startup_test", 0);
+    // What the sequence sets up, taken down: another test may have set it up.
+    larkon::g_cpuGraph.Delete();
+    larkon::g_memGraph.Delete();
+    larkon::g_perfSource = nullptr;
     g_rec = &rec_;
     larkon::SetStartupEnv(&kFakeEnv);
     priority_ = GetThreadPriority(GetCurrentThread());
@@ -115,12 +119,12 @@ class StartupSequence : public larkon_test::ProgramFixture {
   int priority_ = 0;
 };
 
+// The status texts of the steps that have one.
 const std::vector<std::wstring> kAllSteps = {
-    L"Starting...", L"Loading Language Components...", L"Loading Program Components...", L"ShutdownPrivilege",
-    L"Launcher",    L"SystemGraphs",                   L"PerformanceSource",             L"Initializing Process List...",
-    L"Creating Background Threads...", L"Loading..."};
+    L"Starting...", L"Loading Language Components...", L"Loading Program Components...",
+    L"Initializing Process List...", L"Creating Background Threads...", L"Loading..."};
 
-TEST_F(StartupSequence, RunsEveryStepInOrder) {
+TEST_F(StartupSequence, EveryStepInOrderLeavesItsState) {
   EXPECT_TRUE(larkon::InitApplication());
   EXPECT_EQ(kAllSteps, rec_.steps);
   EXPECT_TRUE(larkon::g_fullAccess);
