@@ -1,5 +1,7 @@
 #include "larkon/shell/mainthreads.h"
 
+#include <objbase.h>
+
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
@@ -24,8 +26,10 @@ HANDLE RealCreateThread(LPTHREAD_START_ROUTINE proc, LPVOID param) {
   return CreateThread(nullptr, 0, proc, param, 0, nullptr);
 }
 void RealRefreshed() {}
+SHORT RealAsyncKeyState(int key) { return GetAsyncKeyState(key); }
 
-const MAINWINDOW_ENV kRealEnv = {quarl::CreateDialogParamW, RealCreateEvent, RealCreateThread, RealRefreshed};
+const MAINWINDOW_ENV kRealEnv = {quarl::CreateDialogParamW, RealCreateEvent,    RealCreateThread,
+                                 RealRefreshed,             RealAsyncKeyState, quarl::IsOSVistaOrHigher};
 const MAINWINDOW_ENV* g_env = &kRealEnv;
 
 // A program without its window or its refresh would run on invisibly (or show a
@@ -45,9 +49,7 @@ DWORD FailMainWindow(DWORD error) {
 
 // ---- the main window's thread -----------------------------------------------------
 
-DWORD WINAPI MainWindowThread(LPVOID param) {
-  auto state = static_cast<_MAINWINDOW*>(param);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+DWORD RunMainDialog(_MAINWINDOW* state) {
   g_startFailure = 0;
   HWND dlg = g_env->createDialog(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
                                  reinterpret_cast<LPARAM>(state));
@@ -63,6 +65,17 @@ DWORD WINAPI MainWindowThread(LPVOID param) {
     DispatchMessageW(&msg);
   }
   return 0;
+}
+
+DWORD WINAPI MainWindowThread(LPVOID param) {
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+  // The shell's execution (help, web pages) and later its dialogs run on this
+  // thread, and shell extensions expect an apartment of the thread that calls
+  // them: the entry thread's multithreaded one is not this thread's.
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  DWORD code = RunMainDialog(static_cast<_MAINWINDOW*>(param));
+  if (SUCCEEDED(com)) CoUninitialize();
+  return code;
 }
 
 }  // namespace
@@ -90,12 +103,16 @@ DWORD WINAPI RefreshWorker(LPVOID param) {
     // refresh), where this way they are plain calls on that thread.
     if (IsWindowVisible(wnd)) SendMessageW(wnd, WM_REFRESH, kRefreshMarker, 0);
     // Paced from the start of the cycle; the stop event ends the wait at shutdown.
-    DWORD elapsed = GetTickCount() - start;
-    DWORD interval = EffectiveInterval(state->refreshInterval);
-    if (elapsed < interval && WaitForSingleObject(g_workerStop, interval - elapsed) == WAIT_OBJECT_0) break;
-    if (WaitForSingleObject(g_workerStop, 0) == WAIT_OBJECT_0) break;
+    if (WaitForSingleObject(g_workerStop, RefreshWaitMs(state->refreshInterval, GetTickCount() - start)) ==
+        WAIT_OBJECT_0)
+      break;
   }
   return 0;
+}
+
+DWORD RefreshWaitMs(DWORD interval, DWORD elapsed) {
+  const DWORD period = EffectiveInterval(interval);
+  return elapsed < period ? period - elapsed : 0;
 }
 
 DWORD RunMainWindow(int showCommand) {

@@ -20,5 +20,9 @@ DWORD RunMainWindow(int showCommand);
 // fatal-error code.
 BOOL StartRefreshWorker(_MAINWINDOW* state);
 DWORD WINAPI RefreshWorker(LPVOID state);
+// How long the worker waits after a cycle that took `elapsed` ms: the rest of
+// the interval (100 ms for 0) counted from the cycle's start, none when the cycle
+// took longer.
+DWORD RefreshWaitMs(DWORD interval, DWORD elapsed);
 
 }  // namespace larkon

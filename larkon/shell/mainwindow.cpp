@@ -17,6 +17,7 @@
 #include "quarl/base/procaddr.h"
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
+#include "quarl/winhelpers.h"
 #include "quarl/base/strfmt.h"
 #include "resources/larkon_ids.h"
 
@@ -26,7 +27,9 @@ namespace {
 
 // ---- window set-up --------------------------------------------------------------
 
-void ApplyExplorerTheme(HWND dlg) {
+void ApplyListLook(HWND dlg) {
+  // Before Vista the list has no themed frame of its own.
+  if (!MainWindowEnv().isVistaOrLater()) quarl::EmStaticEdge(dlg, IDC_PROCESS_LIST);
   using PFN = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
   auto setTheme = quarl::BindProc<PFN>(LoadLibraryW(L"uxtheme.dll"), "SetWindowTheme");
   if (!setTheme) return;
@@ -93,15 +96,29 @@ void SetRefreshInterval(_MAINWINDOW* state, DWORD interval) {
 
 BOOL IsTopmost(HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
 
+void PlaceTopmost(HWND window, BOOL on) {
+  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+  if (!on || IsTopmost(window)) return;
+  // Wine keeps a window's own pop-ups (its list's hidden tooltip, say) above
+  // it, and makes the window topmost only when the window that follows the place
+  // below them is topmost too. With no other topmost window around, a hidden one
+  // stands in for that place for the moment of the move.
+  HWND standIn = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                 nullptr, nullptr, nullptr);
+  if (!standIn) return;
+  SetWindowPos(standIn, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  DestroyWindow(standIn);
+}
+
 void SetTopmost(_MAINWINDOW* state, BOOL on) {
   HMENU view = GetSubMenu(GetMenu(state->window), 1);
   if (view)
     ModifyMenuW(view, 3, MF_BYPOSITION | MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED), IDM_TOPMOST,
                 g_langModule.GetLangString(IDS_TOPMOST));
-  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-  HWND where = on ? HWND_TOPMOST : HWND_NOTOPMOST;
-  for (DWORD i = 0; i < state->registeredCount; ++i) SetWindowPos(state->registered[i], where, 0, 0, 0, 0, flags);
-  SetWindowPos(state->window, where, 0, 0, 0, 0, flags);
+  for (DWORD i = 0; i < state->registeredCount; ++i) PlaceTopmost(state->registered[i], on);
+  PlaceTopmost(state->window, on);
 }
 
 // Menu commands whose windows are not part of the program yet: shown, but grey.
@@ -276,8 +293,8 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
 
 void OnTimer(HWND dlg, _MAINWINDOW* state, UINT_PTR id) {
   if (id == kTimerHotKey) {
-    if ((GetAsyncKeyState(VK_MENU) & 0x8000) && (GetAsyncKeyState(VK_LCONTROL) & 0x8000) &&
-        (GetAsyncKeyState(VK_F11) & 0x8000)) {
+    auto down = MainWindowEnv().asyncKeyState;
+    if ((down(VK_MENU) & 0x8000) && (down(VK_LCONTROL) & 0x8000) && (down(VK_F11) & 0x8000)) {
       ShowWindow(dlg, SW_SHOW);
       if (IsIconic(dlg)) {
         ShowWindow(dlg, SW_RESTORE);
@@ -325,14 +342,13 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   SetUpListView(state, dlg, options);
   SetUpMenu(state);
   SetRefreshInterval(state, options.interval);
-  SetTopmost(state, options.topmost);
   UINT period = EffectiveInterval(state->refreshInterval);
   SetTimer(dlg, kTimerHotKey, period, nullptr);
   SetTimer(dlg, kTimerRearm, period, nullptr);
   SetTimer(dlg, kTimerIdle, period, nullptr);
   SetTimer(dlg, kTimerBalloonOff, 5000, nullptr);
 
-  ApplyExplorerTheme(dlg);
+  ApplyListLook(dlg);
   // A window stored minimised or hidden opens shown at its stored place.
   if (!quarl::RestoreWindowPlacement(dlg, L"MainWndPlacement", TRUE, FALSE))
     SetWindowPos(dlg, nullptr, 0, 0, kDefaultWidth, kDefaultHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -340,6 +356,7 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   RowsChanged(state, refresh);
   ShowWindow(dlg, SW_SHOW);
   BringWindowToTop(dlg);
+  SetTopmost(state, options.topmost);
   LayoutMainWindow(state);
 
   StartRefreshWorker(state);

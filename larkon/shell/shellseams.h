@@ -37,6 +37,10 @@ struct MAINWINDOW_ENV {
   HANDLE (*createThread)(LPTHREAD_START_ROUTINE proc, LPVOID param);
   // Called on the window's thread after each refresh of its views.
   void (*refreshed)();
+  // The keyboard as the hot-key timer reads it (GetAsyncKeyState).
+  SHORT (*asyncKeyState)(int key);
+  // Windows Vista or later.
+  BOOL (*isVistaOrLater)();
 };
 const MAINWINDOW_ENV& RealMainWindowEnv();
 void SetMainWindowEnv(const MAINWINDOW_ENV* env);

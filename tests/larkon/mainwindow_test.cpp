@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
 #include "resources/larkon_ids.h"
+#include "resources/quarl86_ids.h"
 #include "tests/common/testutil.h"
 #include "tests/larkon/programfixture.h"
 
@@ -105,6 +107,12 @@ class MainWindowSpawn : public larkon_test::ProgramFixture {
     return false;
   }
   void SetRate(UINT command) { SendMessageW(dlg_, WM_COMMAND, command, 0); }
+  DWORD WindowThreadId() { return GetWindowThreadProcessId(dlg_, nullptr); }
+  std::wstring ViewTitle(int position) {
+    wchar_t text[128] = L"";
+    GetMenuStringW(GetSubMenu(GetMenu(dlg_), 1), UINT(position), text, 128, MF_BYPOSITION);
+    return text;
+  }
 
   int RowOf(DWORD pid) {
     LVFINDINFOW find = {};
@@ -384,6 +392,287 @@ TEST_F(MainWindowSpawn, TheEndOfTheSessionStoresTheOptionsAsClosingDoes) {
                                         nullptr, nullptr, &size));
   EXPECT_EQ(44u, size);
   EXPECT_TRUE(IsWindow(dlg_));  // the window itself stays until the system ends the process
+}
+
+TEST_F(MainWindowSpawn, TheStoredSortOrderAndTopmostStateComeBack) {
+  regOptions.SetOptionDWORD(L"TaskListSortMode", 8);
+  regOptions.SetOptionBOOL(L"TaskListSortReverse", TRUE);
+  regOptions.SetOptionBOOL(L"Topmost", TRUE);
+  Open();
+  EXPECT_EQ(8u, larkon::g_mainWindow.listView.sortMode);
+  EXPECT_TRUE(larkon::g_mainWindow.listView.reverse);
+  EXPECT_EQ(UINT(IDM_SORT_PID), CheckedIn(0));
+  EXPECT_TRUE(Checked(0, IDM_SORT_REVERSE));
+  EXPECT_TRUE(GetWindowLongW(dlg_, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(UINT(MF_CHECKED), GetMenuState(GetSubMenu(GetMenu(dlg_), 1), 3, MF_BYPOSITION) & MF_CHECKED);
+  std::vector<DWORD> pids = RowPids();
+  ASSERT_GE(pids.size(), 2u);
+  for (size_t i = 1; i < pids.size(); ++i) EXPECT_GT(pids[i - 1], pids[i]);
+}
+
+TEST_F(MainWindowSpawn, ASortChangeDuringAPassLeavesTheSortToTheRefreshAfterIt) {
+  regOptions.SetOptionDWORD(L"TaskListSortMode", 8);
+  regOptions.SetOptionBOOL(L"TaskListSortReverse", TRUE);
+  Open();
+  // Right after a refresh the worker waits the whole interval (3 s) before its
+  // next pass: a pass held off now is this test's, and no refresh is under way.
+  ASSERT_TRUE(RefreshAfterCommand());
+  larkon::g_processList.HoldPasses();
+  NMLISTVIEW click = {};
+  click.hdr.hwndFrom = list_;
+  click.hdr.idFrom = IDC_PROCESS_LIST;
+  click.hdr.code = LVN_COLUMNCLICK;
+  click.iSubItem = 7;  // the same mode again: ascending now
+  DWORD_PTR result = 0;
+  const bool answered = SendMessageTimeoutW(dlg_, WM_NOTIFY, IDC_PROCESS_LIST, reinterpret_cast<LPARAM>(&click),
+                                            SMTO_NORMAL, 10000, &result) != 0;
+  // (A window that waits for the pass cannot be asked for its rows meanwhile.)
+  std::vector<DWORD> during;
+  if (answered) during = RowPids();
+  larkon::g_processList.ReleasePasses();
+  // The window did not wait for the pass, took the new order at once and left
+  // the rows alone meanwhile.
+  ASSERT_TRUE(answered);
+  EXPECT_FALSE(larkon::g_mainWindow.listView.reverse);
+  EXPECT_FALSE(Checked(0, IDM_SORT_REVERSE));
+  ASSERT_GE(during.size(), 2u);
+  for (size_t i = 1; i < during.size(); ++i) EXPECT_GT(during[i - 1], during[i]);
+  // The refresh after the pass sorts.
+  ASSERT_TRUE(RefreshAfterCommand());
+  const std::vector<DWORD> after = RowPids();
+  for (size_t i = 1; i < after.size(); ++i) EXPECT_LT(after[i - 1], after[i]);
+}
+
+TEST_F(MainWindowSpawn, TheRateGoesToThePerformanceSourceAndTheProcessList) {
+  Open();
+  ASSERT_NE(nullptr, larkon::g_perfSource);
+  SetRate(IDM_RATE_250MS);
+  EXPECT_EQ(250u, larkon::g_perfSource->GetUpdateInterval());
+  EXPECT_EQ(125u, larkon::g_perfSource->GetHPUpdateInterval());
+  EXPECT_EQ(250u, larkon::g_processList.GetUpdateInterval());
+  SetRate(IDM_RATE_3S);
+  EXPECT_EQ(3000u, larkon::g_perfSource->GetUpdateInterval());
+  EXPECT_EQ(1500u, larkon::g_perfSource->GetHPUpdateInterval());
+}
+
+TEST_F(MainWindowSpawn, BlankZeroIsReadAtEveryRefresh) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  testutil::Child child;  // an idle process: no transfers
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  auto io = [&] { return CellOf(RowOf(child.Pid()), 2); };
+  EXPECT_EQ(L"", io());
+  regOptions.SetOptionBOOL(L"BlankZero", FALSE);
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return io() == L"0 KB/s"; })) << io();
+  regOptions.SetOptionBOOL(L"BlankZero", TRUE);
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return io().empty(); })) << io();
+}
+
+TEST_F(MainWindowSpawn, TheListFollowsTheWindowsSizeAndAMinimisedWindowMayHide) {
+  Open();
+  for (SIZE size : {SIZE{800, 600}, SIZE{420, 330}}) {
+    SetWindowPos(dlg_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    GetClientRect(dlg_, &client);
+    const larkon::PLACE want = larkon::ComputeMainLayout(client, 0, FALSE).list;
+    RECT got;
+    GetWindowRect(list_, &got);
+    MapWindowPoints(nullptr, dlg_, reinterpret_cast<POINT*>(&got), 2);
+    EXPECT_EQ(want.x, got.left) << size.cx;
+    EXPECT_EQ(want.y, got.top) << size.cx;
+    EXPECT_EQ(want.cx, got.right - got.left) << size.cx;
+    EXPECT_EQ(want.cy, got.bottom - got.top) << size.cx;
+  }
+  // Minimised, the window stays on the taskbar unless the option hides it.
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(dlg_));
+  EXPECT_TRUE(IsWindowVisible(dlg_));
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_RESTORE, 0);
+  regOptions.SetOptionBOOL(L"HideWhenMinimized", TRUE);
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_FALSE(IsWindowVisible(dlg_));
+}
+
+// The keys the hot-key timer sees down.
+bool g_hotKeysDown;
+SHORT FakeKeys(int key) {
+  return g_hotKeysDown && (key == VK_MENU || key == VK_LCONTROL || key == VK_F11) ? SHORT(0x8000) : 0;
+}
+
+TEST_F(MainWindowSpawn, TheHotKeyTimerBringsTheWindowBack) {
+  env_.asyncKeyState = FakeKeys;
+  Open();
+  g_hotKeysDown = false;
+  ShowWindow(dlg_, SW_HIDE);
+  SendMessageW(dlg_, WM_TIMER, larkon::kTimerHotKey, 0);
+  EXPECT_FALSE(IsWindowVisible(dlg_));
+  g_hotKeysDown = true;
+  SendMessageW(dlg_, WM_TIMER, larkon::kTimerHotKey, 0);
+  EXPECT_TRUE(IsWindowVisible(dlg_));
+  // Minimised, it is restored as well.
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(IsIconic(dlg_));
+  SendMessageW(dlg_, WM_TIMER, larkon::kTimerHotKey, 0);
+  EXPECT_FALSE(IsIconic(dlg_));
+  g_hotKeysDown = false;
+}
+
+TEST_F(MainWindowSpawn, BeforeVistaTheListHasAStaticEdge) {
+  for (bool vista : {true, false}) {
+    env_.isVistaOrLater = vista ? [] { return BOOL(TRUE); } : [] { return BOOL(FALSE); };
+    Open();
+    EXPECT_EQ(!vista, (GetWindowLongW(list_, GWL_EXSTYLE) & WS_EX_STATICEDGE) != 0) << vista;
+    Close();
+  }
+}
+
+TEST_F(MainWindowSpawn, TheViewMenuTitlesInBothLanguages) {
+  struct Case {
+    WORD language;
+    const wchar_t* sort;
+    const wchar_t* rate;
+  } cases[] = {{1033, L"Sort Process List", L"Refresh Rate"},
+               {1031, L"Prozessliste sortieren", L"Aktualisierungsrate"}};
+  for (const Case& c : cases) {
+    ReloadLanguage(c.language);
+    Open();
+    EXPECT_EQ(c.sort, ViewTitle(0)) << c.language;
+    EXPECT_EQ(c.rate, ViewTitle(1)) << c.language;
+    // Rebuilt after a change, the titles stay.
+    SendMessageW(dlg_, WM_COMMAND, IDM_SORT_CPU, 0);
+    SetRate(IDM_RATE_500MS);
+    EXPECT_EQ(c.sort, ViewTitle(0)) << c.language;
+    EXPECT_EQ(c.rate, ViewTitle(1)) << c.language;
+    Close();
+  }
+}
+
+// Catches the first window the main window's thread activates.
+struct ACTIVATION {
+  HANDLE seen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND window = nullptr;
+  HHOOK hook = nullptr;
+} g_activation;
+LRESULT CALLBACK CatchActivation(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_ACTIVATE && !g_activation.window) {
+    g_activation.window = reinterpret_cast<HWND>(wp);
+    SetEvent(g_activation.seen);
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+class WindowThreadActivations {
+ public:
+  explicit WindowThreadActivations(DWORD thread) {
+    g_activation.window = nullptr;
+    ResetEvent(g_activation.seen);
+    g_activation.hook = SetWindowsHookExW(WH_CBT, CatchActivation, nullptr, thread);
+  }
+  ~WindowThreadActivations() { UnhookWindowsHookEx(g_activation.hook); }
+  HWND Next() { return WaitForSingleObject(g_activation.seen, 30000) == WAIT_OBJECT_0 ? g_activation.window : nullptr; }
+};
+
+TEST_F(MainWindowSpawn, AMissingHelpFileIsSaid) {
+  Open();
+  WindowThreadActivations activations(WindowThreadId());
+  PostMessageW(dlg_, WM_COMMAND, IDM_HELP, 0);
+  HWND box = activations.Next();
+  ASSERT_NE(nullptr, box);
+  wchar_t caption[64] = L"", text[128] = L"";
+  GetWindowTextW(box, caption, 64);
+  GetDlgItemTextW(box, 0xFFFF, text, 128);  // the message box's text
+  EXPECT_STREQ(L"Help", caption);
+  EXPECT_STREQ(L"Helpfile not found.", text);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(MainWindowSpawn, TheLanguageCommandStoresTheChoiceForTheModuleToo) {
+  Open();
+  HKEY uiLang;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\UILang").c_str(), 0, nullptr, 0,
+                                           KEY_READ | KEY_NOTIFY, nullptr, &uiLang, nullptr));
+  HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_EQ(ERROR_SUCCESS, RegNotifyChangeKeyValue(uiLang, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE));
+  WindowThreadActivations activations(WindowThreadId());
+  PostMessageW(dlg_, WM_COMMAND, IDM_LANGUAGE, 0);
+  HWND dialog = activations.Next();
+  ASSERT_NE(nullptr, dialog);
+  HWND combo = GetDlgItem(dialog, IDC_QL_LIST);
+  ASSERT_NE(nullptr, combo);
+  const int n = int(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  int german = -1;
+  for (int i = 0; i < n; ++i)
+    if (SendMessageW(combo, CB_GETITEMDATA, WPARAM(i), 0) == 1031) german = i;
+  ASSERT_GE(german, 0);
+  SendMessageW(combo, CB_SETCURSEL, WPARAM(german), 0);
+  SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  // Both values name the new language for the next start.
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(changed, 30000));
+  EXPECT_EQ(1031u, StoredDword(L"LangID"));
+  DWORD value = 0, size = sizeof value;
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(uiLang, nullptr, L"UILanguage", RRF_RT_REG_DWORD, nullptr, &value, &size));
+  EXPECT_EQ(1031u, value);
+  CloseHandle(changed);
+  RegCloseKey(uiLang);
+}
+
+// Asks, on the thread of the window a marked WM_NULL is sent to, for the
+// multithreaded apartment.
+HRESULT g_asked;
+LRESULT CALLBACK AskForApartment(int code, WPARAM wp, LPARAM lp) {
+  auto msg = reinterpret_cast<const CWPSTRUCT*>(lp);
+  if (code == HC_ACTION && msg->message == WM_NULL && msg->lParam == 0x4C4B) {
+    g_asked = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(g_asked)) CoUninitialize();
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+TEST_F(MainWindowSpawn, TheWindowThreadHasAnApartmentForTheShell) {
+  Open();
+  HRESULT& asked = g_asked;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, AskForApartment, nullptr, WindowThreadId());
+  ASSERT_NE(nullptr, hook);
+  asked = S_OK;
+  SendMessageW(dlg_, WM_NULL, 0, 0x4C4B);
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(RPC_E_CHANGED_MODE, asked);  // it is single-threaded already
+}
+
+// Every thread the window's side starts, kept to look at after the end.
+std::vector<HANDLE> g_threads;
+HANDLE KeptThread(LPTHREAD_START_ROUTINE proc, LPVOID param) {
+  HANDLE h = larkon::RealMainWindowEnv().createThread(proc, param);
+  HANDLE copy = nullptr;
+  if (h) DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  g_threads.push_back(copy);
+  return h;
+}
+
+TEST_F(MainWindowSpawn, TheRefreshWorkerIsGoneWhenTheMainWindowHasEnded) {
+  g_threads.clear();
+  env_.createThread = KeptThread;
+  Open();
+  ASSERT_EQ(2u, g_threads.size());  // the window's thread and the worker
+  // Mid-wait of its 3 s interval the worker would outlive the window by seconds.
+  ASSERT_TRUE(RefreshAfterCommand());
+  EXPECT_EQ(0u, Close());
+  for (HANDLE h : g_threads) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 0));
+    CloseHandle(h);
+  }
+  g_threads.clear();
+}
+
+TEST(RefreshPacing, TheRestOfTheIntervalFromTheCyclesStart) {
+  struct Case {
+    DWORD interval, elapsed, wait;
+  } cases[] = {
+      {0, 0, 100},   {0, 30, 70},    {0, 100, 0},  {0, 250, 0},  // 0 is read as 100 ms
+      {250, 10, 240}, {3000, 2999, 1}, {1000, 5000, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.wait, larkon::RefreshWaitMs(c.interval, c.elapsed)) << c.interval << " " << c.elapsed;
 }
 
 // ---- start-up failures ---------------------------------------------------------
