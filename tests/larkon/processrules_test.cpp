@@ -261,7 +261,9 @@ TEST(ProcessRows, RefreshPlanAsADiff) {
       {{8, 12, 16, 20}, {}, {3, 2, 1, 0}, {}},
       {{8, 12}, {12, 8, 24, 4}, {}, {24, 4}},          // new processes in list order
       {{8, 12, 8}, {8, 12}, {2}, {}},                   // a stray second row goes
-      {{8, 12}, {8, 12}, {}, {}},                        // a reused PID keeps its row
+      {{8, 12}, {8, 12}, {}, {}},                        // nothing changed
+      // (The plan sees PIDs only: a reused PID is the unchanged case here. That
+      // its row then shows the new process is the list view test's.)
       {{16, 8, 12}, {12, 40, 16}, {1}, {40}},
   };
   for (const Case& c : cases) {
