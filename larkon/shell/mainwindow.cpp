@@ -37,99 +37,11 @@ void ApplyListLook(HWND dlg) {
   setTheme(GetDlgItem(dlg, IDC_PROCESS_TREE), L"Explorer", nullptr);
 }
 
-// ---- list, sort, refresh rate, topmost -------------------------------------------
-
 // Set while the window itself changes rows or the selection state: the list
 // view's notifications meanwhile are no pick of the user's.
 BOOL g_changingRows;
 // The rows' processes at the last refresh that could read the list, by PID.
 std::vector<ROWPROCESS> g_shownProcesses;
-
-// A list refresh reads many getters; no pass may change the list between them.
-// Without waitForPass a running pass is not waited for (the refresh is then
-// skipped): the refresh right after it comes anyway.
-VIEWREFRESH RefreshList(_MAINWINDOW* state, BOOL waitForPass) {
-  TL_PROCESSLIST* list = state->listView.processList;
-  VIEWREFRESH result = {};
-  result.skipped = TRUE;
-  if (waitForPass)
-    list->HoldPasses();
-  else if (!list->TryHoldPasses())
-    return result;
-  g_changingRows = TRUE;
-  result = RefreshProcessListView(&state->listView, LiveRowSource(list), regOptions.GetOptionBOOL(L"BlankZero", TRUE));
-  g_changingRows = FALSE;
-  list->ReleasePasses();
-  return result;
-}
-
-// The language module's texts live in a small ring shared by all threads: a
-// title is copied out before the items take further ones.
-void ReplaceViewSubmenuTitled(_MAINWINDOW* state, int position, UINT title, HMENU submenu) {
-  wchar_t text[128];
-  quarl::CopyW(text, 128, g_langModule.GetLangString(title));
-  ReplaceViewSubmenu(GetMenu(state->window), position, submenu, text);
-  DrawMenuBar(state->window);
-}
-
-void RebuildSortMenu(_MAINWINDOW* state) {
-  const _PROCESSLISTVIEW& lv = state->listView;
-  ReplaceViewSubmenuTitled(state, 0, IDS_SORT_MENU, BuildSortMenu(lv.sortMode, lv.reverse));
-}
-
-void RowsChanged(_MAINWINDOW* state, VIEWREFRESH& refresh);
-
-void ChangeSort(_MAINWINDOW* state, DWORD mode, BOOL reverse) {
-  state->listView.sortMode = mode;
-  state->listView.reverse = reverse;
-  VIEWREFRESH refresh = RefreshList(state, FALSE);
-  RowsChanged(state, refresh);
-  RebuildSortMenu(state);
-}
-
-void SetRefreshInterval(_MAINWINDOW* state, DWORD interval) {
-  if (g_perfSource) g_perfSource->SetUpdateInterval(interval, interval / 2);
-  if (state->listView.processList) state->listView.processList->SetUpdateInterval(interval);
-  state->refreshInterval = interval;
-  ReplaceViewSubmenuTitled(state, 1, IDS_RATE_MENU, BuildRateMenu(interval));
-}
-
-BOOL IsTopmost(HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
-
-void PlaceTopmost(HWND window, BOOL on) {
-  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-  SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, flags);
-  if (!on || IsTopmost(window)) return;
-  // Wine keeps a window's own pop-ups (its list's hidden tooltip, say) above
-  // it, and makes the window topmost only when the window that follows the place
-  // below them is topmost too. With no other topmost window around, a hidden one
-  // stands in for that place for the moment of the move.
-  HWND standIn = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                 nullptr, nullptr, nullptr);
-  if (!standIn) return;
-  SetWindowPos(standIn, HWND_TOPMOST, 0, 0, 0, 0, flags);
-  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
-  DestroyWindow(standIn);
-}
-
-void SetTopmost(_MAINWINDOW* state, BOOL on) {
-  HMENU view = GetSubMenu(GetMenu(state->window), 1);
-  if (view)
-    ModifyMenuW(view, 3, MF_BYPOSITION | MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED), IDM_TOPMOST,
-                g_langModule.GetLangString(IDS_TOPMOST));
-  for (DWORD i = 0; i < state->registeredCount; ++i) PlaceTopmost(state->registered[i], on);
-  PlaceTopmost(state->window, on);
-}
-
-// Menu commands whose windows are not part of the program yet: shown, but grey.
-const UINT kUnavailableCommands[] = {IDM_NEW_TASK, IDM_RESUME_ALL, IDM_REBOOT, IDM_LOGOFF,     IDM_POWEROFF,
-                                     IDM_OPTIONS,  IDM_INFO,       IDM_LOADSENTRY, IDM_HEAPSENTRY};
-
-void SetUpMenu(_MAINWINDOW* state) {
-  HMENU bar = GetMenu(state->window);
-  for (UINT id : kUnavailableCommands) EnableMenuItem(bar, id, MF_BYCOMMAND | MF_GRAYED);
-  RebuildSortMenu(state);
-}
 
 // ---- the selection --------------------------------------------------------------
 //
@@ -210,6 +122,92 @@ void ListNotified(_MAINWINDOW* state) {
     state->selectionEnded = FALSE;
   }
   SelectMarkedRow(state);
+}
+
+// ---- list, sort, refresh rate, topmost -------------------------------------------
+
+// A list refresh reads many getters; no pass may change the list between them.
+// Without waitForPass a running pass is not waited for (the refresh is then
+// skipped): the refresh right after it comes anyway.
+VIEWREFRESH RefreshList(_MAINWINDOW* state, BOOL waitForPass) {
+  TL_PROCESSLIST* list = state->listView.processList;
+  VIEWREFRESH result = {};
+  result.skipped = TRUE;
+  if (waitForPass)
+    list->HoldPasses();
+  else if (!list->TryHoldPasses())
+    return result;
+  g_changingRows = TRUE;
+  result = RefreshProcessListView(&state->listView, LiveRowSource(list), regOptions.GetOptionBOOL(L"BlankZero", TRUE));
+  g_changingRows = FALSE;
+  list->ReleasePasses();
+  return result;
+}
+
+// The language module's texts live in a small ring shared by all threads: a
+// title is copied out before the items take further ones.
+void ReplaceViewSubmenuTitled(_MAINWINDOW* state, int position, UINT title, HMENU submenu) {
+  wchar_t text[128];
+  quarl::CopyW(text, 128, g_langModule.GetLangString(title));
+  ReplaceViewSubmenu(GetMenu(state->window), position, submenu, text);
+  DrawMenuBar(state->window);
+}
+
+void RebuildSortMenu(_MAINWINDOW* state) {
+  const _PROCESSLISTVIEW& lv = state->listView;
+  ReplaceViewSubmenuTitled(state, 0, IDS_SORT_MENU, BuildSortMenu(lv.sortMode, lv.reverse));
+}
+
+void ChangeSort(_MAINWINDOW* state, DWORD mode, BOOL reverse) {
+  state->listView.sortMode = mode;
+  state->listView.reverse = reverse;
+  VIEWREFRESH refresh = RefreshList(state, FALSE);
+  RowsChanged(state, refresh);
+  RebuildSortMenu(state);
+}
+
+void SetRefreshInterval(_MAINWINDOW* state, DWORD interval) {
+  if (g_perfSource) g_perfSource->SetUpdateInterval(interval, interval / 2);
+  if (state->listView.processList) state->listView.processList->SetUpdateInterval(interval);
+  state->refreshInterval = interval;
+  ReplaceViewSubmenuTitled(state, 1, IDS_RATE_MENU, BuildRateMenu(interval));
+}
+
+BOOL IsTopmost(HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+
+void PlaceTopmost(HWND window, BOOL on) {
+  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+  if (!on || IsTopmost(window)) return;
+  // Wine keeps a window's own pop-ups (its list's hidden tooltip, say) above
+  // it, and makes the window topmost only when the window that follows the place
+  // below them is topmost too. With no other topmost window around, a hidden one
+  // stands in for that place for the moment of the move.
+  HWND standIn = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                 nullptr, nullptr, nullptr);
+  if (!standIn) return;
+  SetWindowPos(standIn, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  DestroyWindow(standIn);
+}
+
+void SetTopmost(_MAINWINDOW* state, BOOL on) {
+  HMENU view = GetSubMenu(GetMenu(state->window), 1);
+  if (view)
+    ModifyMenuW(view, 3, MF_BYPOSITION | MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED), IDM_TOPMOST,
+                g_langModule.GetLangString(IDS_TOPMOST));
+  for (DWORD i = 0; i < state->registeredCount; ++i) PlaceTopmost(state->registered[i], on);
+  PlaceTopmost(state->window, on);
+}
+
+// Menu commands whose windows are not part of the program yet: shown, but grey.
+const UINT kUnavailableCommands[] = {IDM_NEW_TASK, IDM_RESUME_ALL, IDM_REBOOT, IDM_LOGOFF,     IDM_POWEROFF,
+                                     IDM_OPTIONS,  IDM_INFO,       IDM_LOADSENTRY, IDM_HEAPSENTRY};
+
+void SetUpMenu(_MAINWINDOW* state) {
+  HMENU bar = GetMenu(state->window);
+  for (UINT id : kUnavailableCommands) EnableMenuItem(bar, id, MF_BYCOMMAND | MF_GRAYED);
+  RebuildSortMenu(state);
 }
 
 // ---- commands ---------------------------------------------------------------------
