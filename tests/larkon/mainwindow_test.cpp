@@ -190,7 +190,11 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefresh) {
   int row = RowOf(child.Pid());
   ASSERT_GE(row, 0);
   EXPECT_EQ(std::to_wstring(child.Pid()), CellOf(row, 7));
-  EXPECT_EQ(0, _wcsicmp(CellOf(row, 0).c_str(), testutil::BuildFileName(L"larkon_tests.exe").c_str()));
+  // A process caught while it starts may have no image name in the snapshot yet;
+  // its row takes the name at a later refresh.
+  const std::wstring name = testutil::BuildFileName(L"larkon_tests.exe");
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return _wcsicmp(CellOf(RowOf(child.Pid()), 0).c_str(), name.c_str()) == 0; }))
+      << CellOf(RowOf(child.Pid()), 0).c_str();
 
   TerminateProcess(child.Handle(), 1);
   child.WaitExit(30000);
