@@ -8,8 +8,8 @@
 //
 // Both programs store their options when they close. The bench sets what it
 // needs before it starts them, closes them the way a user would, and then puts
-// every value of both option keys back as it found them (a key that did not
-// exist is removed again).
+// every value of both option keys and of all their subkeys back as it found them
+// (a key that did not exist is removed again).
 #include <windows.h>
 
 #include <commctrl.h>
@@ -92,9 +92,11 @@ bool Ended(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJE
 
 // ---- option keys ----------------------------------------------------------------
 
-// Every value (and the list of subkeys) of one key as it was, put back on Restore
-// or destruction. A key that did not exist is deleted again with whatever was
-// created under it, and so are its parents that did not exist and stayed empty.
+// Every value of one key and of all its subkeys as they were, put back on
+// Restore or destruction: values and subkeys that came since are deleted, those
+// that went or changed are written again. A key that did not exist is deleted
+// again with whatever was created under it, and so are its parents that did not
+// exist and stayed empty.
 class KeySnapshot {
  public:
   KeySnapshot(HKEY root, const wchar_t* path) : root_(root), path_(path) { ok_ = Take(); }
@@ -108,7 +110,7 @@ class KeySnapshot {
   bool Restore() {
     if (!ok_ || restored_) return restoredOk_;
     restored_ = true;
-    restoredOk_ = existed_ ? PutBack() : Remove();
+    restoredOk_ = existed_ ? PutBack(root_, path_, tree_) : Remove();
     return restoredOk_;
   }
 
@@ -117,6 +119,10 @@ class KeySnapshot {
     std::wstring name;
     DWORD type;
     std::vector<BYTE> data;
+  };
+  struct Tree {
+    std::vector<Value> values;
+    std::vector<std::pair<std::wstring, Tree>> subKeys;
   };
 
   bool Take() {
@@ -139,10 +145,25 @@ class KeySnapshot {
     }
     if (rc != ERROR_SUCCESS) return false;
     existed_ = true;
-    values_ = ReadValues(key);
-    subKeys_ = ReadSubKeys(key);
+    bool ok = ReadTree(key, &tree_);
     RegCloseKey(key);
-    return true;
+    return ok;
+  }
+
+  static bool ReadTree(HKEY key, Tree* tree) {
+    tree->values = ReadValues(key);
+    bool ok = true;
+    for (const std::wstring& name : ReadSubKeys(key)) {
+      HKEY sub;
+      if (RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) {
+        ok = false;
+        continue;
+      }
+      tree->subKeys.emplace_back(name, Tree{});
+      ok = ReadTree(sub, &tree->subKeys.back().second) && ok;
+      RegCloseKey(sub);
+    }
+    return ok;
   }
 
   static std::vector<Value> ReadValues(HKEY key) {
@@ -172,24 +193,26 @@ class KeySnapshot {
     return names;
   }
 
-  bool PutBack() {
+  // The key at that path under parent made to hold exactly what the tree says.
+  static bool PutBack(HKEY parent, const std::wstring& path, const Tree& tree) {
     HKEY key;
-    if (RegCreateKeyExW(root_, path_.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
+    if (RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
       return false;
     bool ok = true;
     for (const Value& now : ReadValues(key)) {
       bool kept = false;
-      for (const Value& v : values_) kept = kept || _wcsicmp(v.name.c_str(), now.name.c_str()) == 0;
+      for (const Value& v : tree.values) kept = kept || _wcsicmp(v.name.c_str(), now.name.c_str()) == 0;
       if (!kept) ok = RegDeleteValueW(key, now.name.c_str()) == ERROR_SUCCESS && ok;
     }
-    for (const Value& v : values_)
+    for (const Value& v : tree.values)
       ok = RegSetValueExW(key, v.name.c_str(), 0, v.type, v.data.data(), DWORD(v.data.size())) == ERROR_SUCCESS && ok;
     for (const std::wstring& now : ReadSubKeys(key)) {
       bool kept = false;
-      for (const std::wstring& s : subKeys_) kept = kept || _wcsicmp(s.c_str(), now.c_str()) == 0;
+      for (const auto& sub : tree.subKeys) kept = kept || _wcsicmp(sub.first.c_str(), now.c_str()) == 0;
       if (!kept) ok = RegDeleteTreeW(key, now.c_str()) == ERROR_SUCCESS && ok;
     }
+    for (const auto& sub : tree.subKeys) ok = PutBack(key, sub.first, sub.second) && ok;
     RegCloseKey(key);
     return ok;
   }
@@ -222,8 +245,7 @@ class KeySnapshot {
   bool existed_ = false;
   bool restored_ = false;
   bool restoredOk_ = false;
-  std::vector<Value> values_;
-  std::vector<std::wstring> subKeys_;
+  Tree tree_;
 };
 
 LONG SetDword(const wchar_t* path, const wchar_t* name, DWORD value) {
@@ -542,7 +564,9 @@ Memory MemoryOf(HANDLE process) {
 // ---- the two programs' settings ----------------------------------------------------
 
 // Fastest refresh, a stored language and no first-run warning, so the program
-// opens straight into its main window.
+// opens straight into its main window; not topmost and at its default size (a
+// stored placement goes for the run), so that it neither covers the other
+// program's list nor stays maximised over it.
 bool PrepareMainOptions() {
   DWORD lang = 0;
   if (!GetDword(kMainKey, L"LangID", &lang) || lang == 0) lang = kFallbackLang;
@@ -550,8 +574,12 @@ bool PrepareMainOptions() {
             SetDword(kMainKey, L"LangID", lang) == ERROR_SUCCESS &&
             SetDword(kMainKey, L"ShutdownPrivilegeNoWarn", 1) == ERROR_SUCCESS &&
             // An elevation request would start a second copy and end this one.
-            SetDword(kMainKey, L"RequestElevation", 0) == ERROR_SUCCESS;
-  std::printf("larkon64 options: UpdateInterval=%lu LangID=%lu ShutdownPrivilegeNoWarn=1 RequestElevation=0\n",
+            SetDword(kMainKey, L"RequestElevation", 0) == ERROR_SUCCESS &&
+            SetDword(kMainKey, L"Topmost", 0) == ERROR_SUCCESS;
+  LONG gone = RegDeleteKeyValueW(HKEY_CURRENT_USER, kMainKey, L"MainWndPlacement");
+  ok = ok && (gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND);
+  std::printf("larkon64 options: UpdateInterval=%lu LangID=%lu ShutdownPrivilegeNoWarn=1 RequestElevation=0 "
+              "Topmost=0, no stored placement\n",
               g_mainIntervalMs, lang);
   return ok;
 }

@@ -36,7 +36,6 @@
 #define IDM_LANGUAGE 211
 #define IDM_OPTIONS 212
 #define IDM_HEAPSENTRY 339
-#define IDM_PROCESS_PLACEHOLDER 5100
 
 // Sort submenu.
 #define IDM_SORT_TREE 220
@@ -111,3 +110,7 @@
 #define IDS_HELP 341
 #define IDS_HELP_FILE 342
 #define IDS_PRODUCT_PAGE 343
+
+// Start-up failures that end the program.
+#define IDS_MAIN_WINDOW_FAILED 2000
+#define IDS_REFRESH_FAILED 2001

@@ -4,34 +4,32 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
-#include "larkon/shell/startup.h"
-#include "larkon/shell/stubs.h"
-#include "larkon/shell/systemdata.h"
+#include "larkon/shell/mainoptions.h"
+#include "larkon/shell/mainthreads.h"
+#include "larkon/shell/programstate.h"
+#include "larkon/shell/shellseams.h"
+#include "larkon/shell/viewmenu.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/procaddr.h"
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
+#include "quarl/winhelpers.h"
 #include "quarl/base/strfmt.h"
 #include "resources/larkon_ids.h"
 
 namespace larkon {
 
-_MAINWINDOW g_mainWindow;
-HWND g_hMainWnd;
-volatile LONG g_refreshCount;
-HANDLE g_refreshEvent;
-
 namespace {
-
-HANDLE g_workerStop;  // set when the program shuts down
-HANDLE g_worker;
-
 
 // ---- window set-up --------------------------------------------------------------
 
-void ApplyExplorerTheme(HWND dlg) {
+void ApplyListLook(HWND dlg) {
+  // Before Vista the list has no themed frame of its own.
+  if (!MainWindowEnv().isVistaOrLater()) quarl::EmStaticEdge(dlg, IDC_PROCESS_LIST);
   using PFN = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
   auto setTheme = quarl::BindProc<PFN>(LoadLibraryW(L"uxtheme.dll"), "SetWindowTheme");
   if (!setTheme) return;
@@ -39,20 +37,113 @@ void ApplyExplorerTheme(HWND dlg) {
   setTheme(GetDlgItem(dlg, IDC_PROCESS_TREE), L"Explorer", nullptr);
 }
 
+// Set while the window itself changes rows or the selection state: the list
+// view's notifications meanwhile are no pick of the user's.
+BOOL g_changingRows;
+// The rows' processes at the last refresh that could read the list, by PID.
+std::vector<ROWPROCESS> g_shownProcesses;
+
+// ---- the selection --------------------------------------------------------------
+//
+// The selected process is the one of the row the user last picked (before any
+// pick, the one of the marked row, or of row 2). When it ends, its row goes at
+// the next refresh and the list view leaves its selection mark at the same index,
+// which then names the next row's process. The selection must not pass to a
+// process the user never picked: it stays on the ended process (by ID and
+// creation time), so that commands find no process, until the user picks a row.
+
+ULONGLONG ShownCreation(DWORD pid, BOOL* shown) {
+  auto it = std::lower_bound(g_shownProcesses.begin(), g_shownProcesses.end(), pid,
+                             [](const ROWPROCESS& r, DWORD p) { return r.pid < p; });
+  *shown = it != g_shownProcesses.end() && it->pid == pid;
+  return *shown ? it->createdUtc : 0;
+}
+
+// The Process menu and the per-process notes will follow the selection here.
+void SelectProcess(_MAINWINDOW* state, DWORD pid) {
+  BOOL shown;
+  ULONGLONG created = ShownCreation(pid, &shown);
+  if (pid == state->selectedProcess && created == state->selectedCreated) return;
+  state->selectedProcess = pid;
+  state->selectedCreated = created;
+}
+
+// Selection steps 1 to 3: the marked row's process.
+void SelectMarkedRow(_MAINWINDOW* state) {
+  EnsureSelectionMark(state->listView.listView);
+  SelectProcess(state, GetSelectedProcessID(state->listView.listView));
+}
+
+// Nothing in the list stands for the ended process: no row stays highlighted and
+// no mark names a row.
+void HoldEndedSelection(_MAINWINDOW* state) {
+  HWND lv = state->listView.listView;
+  state->selectionEnded = TRUE;
+  g_changingRows = TRUE;
+  ListView_SetItemState(lv, -1, 0, LVIS_SELECTED);
+  ListView_SetSelectionMark(lv, -1);
+  g_changingRows = FALSE;
+}
+
+// After the window changed the rows (a refresh, a sort).
+void RowsChanged(_MAINWINDOW* state, VIEWREFRESH& refresh) {
+  // A list that could not be read changed nothing, and says nothing of the
+  // selected process.
+  if (refresh.skipped) return;
+  g_shownProcesses.swap(refresh.shown);
+  if (state->selectionEnded) return;
+  const DWORD pid = state->selectedProcess;
+  if (pid != kNoProcess) {
+    BOOL shown;
+    ULONGLONG created = ShownCreation(pid, &shown);
+    // Gone, or its ID now names a younger process.
+    if (!shown || (state->selectedCreated && created && created != state->selectedCreated)) {
+      HoldEndedSelection(state);
+      return;
+    }
+    if (!state->selectedCreated) state->selectedCreated = created;
+    // The mark stays with the selected process's row wherever the rows moved.
+    HWND lv = state->listView.listView;
+    int row = FindProcessRow(lv, pid);
+    if (row >= 0 && row != ListView_GetSelectionMark(lv)) ListView_SetSelectionMark(lv, row);
+  }
+  SelectMarkedRow(state);
+}
+
+// A notification from the list view: the user may have picked a row.
+void ListNotified(_MAINWINDOW* state) {
+  if (g_changingRows) return;
+  HWND lv = state->listView.listView;
+  if (state->selectionEnded) {
+    // Only a row the user selects ends the hold.
+    int row = ListView_GetNextItem(lv, -1, LVNI_SELECTED);
+    if (row < 0) return;
+    ListView_SetSelectionMark(lv, row);
+    state->selectionEnded = FALSE;
+  }
+  SelectMarkedRow(state);
+}
+
 // ---- list, sort, refresh rate, topmost -------------------------------------------
 
 // A list refresh reads many getters; no pass may change the list between them.
-// Without waitForPass a running pass is not waited for: the refresh right after
-// it comes anyway.
-void RefreshList(_MAINWINDOW* state, BOOL waitForPass) {
+// Without waitForPass a running pass is not waited for (the refresh is then
+// skipped): the refresh right after it comes anyway.
+VIEWREFRESH RefreshList(_MAINWINDOW* state, BOOL waitForPass) {
   TL_PROCESSLIST* list = state->listView.processList;
+  VIEWREFRESH result = {};
+  result.skipped = TRUE;
   if (waitForPass)
     list->HoldPasses();
   else if (!list->TryHoldPasses())
-    return;
-  LIVEROWSOURCE source(list);
-  RefreshProcessListView(&state->listView, &source, regOptions.GetOptionBOOL(L"BlankZero", TRUE));
+    return result;
+  // New processes' icons join the image list here, on the thread that draws it.
+  list->UpdateImageList();
+  g_changingRows = TRUE;
+  result = RefreshProcessListView(&state->listView, LiveRowSource(list), regOptions.GetOptionBOOL(L"BlankZero", TRUE));
+  g_changingRows = FALSE;
   list->ReleasePasses();
+  return result;
 }
 
 // The language module's texts live in a small ring shared by all threads: a
@@ -72,7 +163,8 @@ void RebuildSortMenu(_MAINWINDOW* state) {
 void ChangeSort(_MAINWINDOW* state, DWORD mode, BOOL reverse) {
   state->listView.sortMode = mode;
   state->listView.reverse = reverse;
-  RefreshList(state, FALSE);
+  VIEWREFRESH refresh = RefreshList(state, FALSE);
+  RowsChanged(state, refresh);
   RebuildSortMenu(state);
 }
 
@@ -85,15 +177,29 @@ void SetRefreshInterval(_MAINWINDOW* state, DWORD interval) {
 
 BOOL IsTopmost(HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
 
+void PlaceTopmost(HWND window, BOOL on) {
+  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+  if (!on || IsTopmost(window)) return;
+  // Wine keeps a window's own pop-ups (its list's hidden tooltip, say) above
+  // it, and makes the window topmost only when the window that follows the place
+  // below them is topmost too. With no other topmost window around, a hidden one
+  // stands in for that place for the moment of the move.
+  HWND standIn = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                 nullptr, nullptr, nullptr);
+  if (!standIn) return;
+  SetWindowPos(standIn, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  DestroyWindow(standIn);
+}
+
 void SetTopmost(_MAINWINDOW* state, BOOL on) {
   HMENU view = GetSubMenu(GetMenu(state->window), 1);
   if (view)
     ModifyMenuW(view, 3, MF_BYPOSITION | MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED), IDM_TOPMOST,
                 g_langModule.GetLangString(IDS_TOPMOST));
-  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-  HWND where = on ? HWND_TOPMOST : HWND_NOTOPMOST;
-  for (DWORD i = 0; i < state->registeredCount; ++i) SetWindowPos(state->registered[i], where, 0, 0, 0, 0, flags);
-  SetWindowPos(state->window, where, 0, 0, 0, 0, flags);
+  for (DWORD i = 0; i < state->registeredCount; ++i) PlaceTopmost(state->registered[i], on);
+  PlaceTopmost(state->window, on);
 }
 
 // Menu commands whose windows are not part of the program yet: shown, but grey.
@@ -104,11 +210,6 @@ void SetUpMenu(_MAINWINDOW* state) {
   HMENU bar = GetMenu(state->window);
   for (UINT id : kUnavailableCommands) EnableMenuItem(bar, id, MF_BYCOMMAND | MF_GRAYED);
   RebuildSortMenu(state);
-}
-
-// The Process menu and the per-process notes will follow the selection here.
-void SelectionChanged(_MAINWINDOW* state) {
-  state->selectedProcess = GetSelectedProcessID(state->listView.listView);
 }
 
 // ---- commands ---------------------------------------------------------------------
@@ -179,7 +280,7 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
   _PROCESSLISTVIEW& lv = state->listView;
   if (hdr->hwndFrom != lv.listView) return FALSE;
   // Painting notifications come by the row and never move the selection.
-  if (hdr->code != NM_CUSTOMDRAW) SelectionChanged(state);
+  if (hdr->code != NM_CUSTOMDRAW) ListNotified(state);
   if (hdr->code == LVN_COLUMNCLICK) {
     DWORD mode = lv.sortMode;
     BOOL reverse = lv.reverse;
@@ -191,34 +292,37 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
 }
 
 void OnTimer(HWND dlg, _MAINWINDOW* state, UINT_PTR id) {
-  if (id == kTimerList) {
-    if ((GetAsyncKeyState(VK_MENU) & 0x8000) && (GetAsyncKeyState(VK_LCONTROL) & 0x8000) &&
-        (GetAsyncKeyState(VK_F11) & 0x8000)) {
+  if (id == kTimerHotKey) {
+    auto down = MainWindowEnv().asyncKeyState;
+    if ((down(VK_MENU) & 0x8000) && (down(VK_LCONTROL) & 0x8000) && (down(VK_F11) & 0x8000)) {
       ShowWindow(dlg, SW_SHOW);
       if (IsIconic(dlg)) {
         ShowWindow(dlg, SW_RESTORE);
         SetForegroundWindow(dlg);
       }
     }
-  } else if (id == kTimerPanel) {
-    SetTimer(dlg, kTimerPanel, EffectiveInterval(state->refreshInterval), nullptr);
+  } else if (id == kTimerRearm) {
+    SetTimer(dlg, kTimerRearm, EffectiveInterval(state->refreshInterval), nullptr);
   }
 }
 
 // ---- window set-up --------------------------------------------------------------
 
-void SetUpListView(_MAINWINDOW* state, HWND dlg) {
+void SetUpListView(_MAINWINDOW* state, HWND dlg, const MAINOPTIONS& options) {
   _PROCESSLISTVIEW& lv = state->listView;
   lv.processList = &g_processList;
-  SetUpProcessListView(&lv, GetDlgItem(dlg, IDC_PROCESS_LIST), g_processList.GetImageList());
-  lv.sortMode = regOptions.GetOptionDWORD(L"TaskListSortMode", 1);
-  if (lv.sortMode >= DWORD(kSortModes)) lv.sortMode = 1;
-  lv.reverse = regOptions.GetOptionBOOL(L"TaskListSortReverse", FALSE);
+  SetUpProcessListView(&lv, GetDlgItem(dlg, IDC_PROCESS_LIST), g_processList.GetImageList(),
+                       options.haveColumns ? options.columns : nullptr);
+  lv.sortMode = options.sortMode;
+  lv.reverse = options.reverse;
   state->selectedProcess = kNoProcess;
+  state->selectedCreated = 0;
+  state->selectionEnded = FALSE;
 }
 
 BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   state->window = dlg;
+  state->registeredCount = 0;  // a new window has no followers yet
   g_hMainWnd = dlg;
   SetWindowLongPtrW(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   SetWindowTextW(dlg, quarl::GetAppNameFull());
@@ -234,34 +338,41 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   SetMenu(dlg, g_langModule.LoadLangMenu(IDM_MAIN));
   if (old) DestroyMenu(old);
 
-  SetUpListView(state, dlg);
+  const MAINOPTIONS options = LoadMainOptions();
+  SetUpListView(state, dlg, options);
   SetUpMenu(state);
-  SetRefreshInterval(state, regOptions.GetOptionDWORD(L"UpdateInterval", kDefaultInterval));
-  SetTopmost(state, regOptions.GetOptionBOOL(L"Topmost", FALSE));
+  SetRefreshInterval(state, options.interval);
   UINT period = EffectiveInterval(state->refreshInterval);
-  SetTimer(dlg, kTimerList, period, nullptr);
-  SetTimer(dlg, kTimerPanel, period, nullptr);
-  SetTimer(dlg, kTimerStatus, period, nullptr);
-  SetTimer(dlg, kTimerSlow, 5000, nullptr);
+  SetTimer(dlg, kTimerHotKey, period, nullptr);
+  SetTimer(dlg, kTimerRearm, period, nullptr);
+  SetTimer(dlg, kTimerIdle, period, nullptr);
+  SetTimer(dlg, kTimerBalloonOff, 5000, nullptr);
 
-  ApplyExplorerTheme(dlg);
+  ApplyListLook(dlg);
   // A window stored minimised or hidden opens shown at its stored place.
   if (!quarl::RestoreWindowPlacement(dlg, L"MainWndPlacement", TRUE, FALSE))
     SetWindowPos(dlg, nullptr, 0, 0, kDefaultWidth, kDefaultHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RefreshList(state, TRUE);
-  SelectionChanged(state);
+  VIEWREFRESH refresh = RefreshList(state, TRUE);
+  RowsChanged(state, refresh);
   ShowWindow(dlg, SW_SHOW);
   BringWindowToTop(dlg);
+  SetTopmost(state, options.topmost);
   LayoutMainWindow(state);
 
-  g_worker = CreateThread(nullptr, 0, RefreshWorker, state, 0, nullptr);
+  StartRefreshWorker(state);
   return TRUE;
 }
 
 void OnDestroy(HWND dlg, _MAINWINDOW* state) {
-  for (UINT id : {kTimerList, kTimerPanel, kTimerStatus, kTimerSlow}) KillTimer(dlg, id);
-  SaveMainWindowOptions(state);
+  for (UINT id : {kTimerHotKey, kTimerRearm, kTimerIdle, kTimerBalloonOff}) KillTimer(dlg, id);
+  SaveMainOptions(state);
+  for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
+    HICON icon = reinterpret_cast<HICON>(SendMessageW(dlg, WM_SETICON, kind, 0));
+    if (icon) DestroyIcon(icon);
+  }
 }
+
+}  // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   auto state = reinterpret_cast<_MAINWINDOW*>(GetWindowLongPtrW(dlg, GWLP_USERDATA));
@@ -293,28 +404,21 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PROPERTIES_CLOSED:
       UnregisterFollower(state->registered, &state->registeredCount, reinterpret_cast<HWND>(wp));
       return TRUE;
+    case WM_QUERYENDSESSION:
+      // Once the session ends the system ends the process without a destroy:
+      // what closing would store is stored now, and again when the end is sure.
+      SaveMainOptions(state);
+      SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp) SaveMainOptions(state);
+      return TRUE;
     case WM_DESTROY:
       OnDestroy(dlg, state);
       return TRUE;
   }
   return FALSE;
 }
-
-DWORD WINAPI MainWindowThread(LPVOID param) {
-  auto state = static_cast<_MAINWINDOW*>(param);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-  HWND dlg = quarl::CreateDialogParamW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
-                                       MainDialogProc, reinterpret_cast<LPARAM>(state));
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (IsWindow(dlg) && IsDialogMessageW(dlg, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return 1;
-}
-
-}  // namespace
 
 void LayoutMainWindow(_MAINWINDOW* state) {
   HWND dlg = state->window;
@@ -324,88 +428,27 @@ void LayoutMainWindow(_MAINWINDOW* state) {
   SetWindowPos(GetDlgItem(dlg, IDC_PROCESS_TREE), nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
   // The toolbar and the task-info panel take their shares once they exist.
   MAINLAYOUT layout = ComputeMainLayout(rc, 0, FALSE);
-  const RECT& l = layout.list;
-  SetWindowPos(state->listView.listView, nullptr, l.left, l.top, l.right > 0 ? l.right : 0,
-               l.bottom > 0 ? l.bottom : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+  const PLACE& l = layout.list;
+  SetWindowPos(state->listView.listView, nullptr, l.x, l.y, l.cx > 0 ? l.cx : 0, l.cy > 0 ? l.cy : 0,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void RefreshViews(_MAINWINDOW* state) {
   // The panel, status bar and Process menu refresh here as they land.
-  RefreshList(state, TRUE);
-  SelectionChanged(state);
-  InterlockedIncrement(&g_refreshCount);
-  if (g_refreshEvent) SetEvent(g_refreshEvent);
+  VIEWREFRESH refresh = RefreshList(state, TRUE);
+  RowsChanged(state, refresh);
+  MainWindowEnv().refreshed();
 }
 
-DWORD WINAPI RefreshWorker(LPVOID param) {
-  auto state = static_cast<_MAINWINDOW*>(param);
-  while (IsWindow(state->window)) {
-    DWORD start = GetTickCount();
-    RefreshSystemData();
-    HWND wnd = state->window;
-    // Always one message to the window's thread, never the views' control calls
-    // from here: each of those would cross threads on its own (hundreds per
-    // refresh), where this way they are plain calls on that thread.
-    if (IsWindowVisible(wnd)) SendMessageW(wnd, WM_REFRESH, kRefreshMarker, 0);
-    // Paced from the start of the cycle; the stop event ends the wait at shutdown.
-    DWORD elapsed = GetTickCount() - start;
-    DWORD interval = EffectiveInterval(state->refreshInterval);
-    if (elapsed < interval && WaitForSingleObject(g_workerStop, interval - elapsed) == WAIT_OBJECT_0) break;
-    if (WaitForSingleObject(g_workerStop, 0) == WAIT_OBJECT_0) break;
-  }
-  return 0;
-}
-
-void SaveMainWindowOptions(_MAINWINDOW* state) {
-  HWND dlg = state->window;
-  quarl::SaveWindowPlacement(dlg, L"MainWndPlacement");
-  regOptions.SetOptionDWORD(L"TaskListSortMode", state->listView.sortMode);
-  regOptions.SetOptionBOOL(L"TaskListSortReverse", state->listView.reverse);
-  regOptions.SetOptionDWORD(L"UpdateInterval", EffectiveInterval(state->refreshInterval));
-  regOptions.SetOptionBOOL(L"Topmost", IsTopmost(dlg));
-  int columns[kProcessColumns] = {};
-  if (state->listView.listView) ListView_GetColumnOrderArray(state->listView.listView, kProcessColumns, columns);
-  regOptions.SetOptionBINARY(L"TaskListColumns", columns, sizeof columns);
-
-  for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
-    HICON icon = reinterpret_cast<HICON>(SendMessageW(dlg, WM_SETICON, kind, 0));
-    if (icon) DestroyIcon(icon);
-  }
-}
-
-DWORD RunMainWindow(int showCommand) {
-  g_mainWindow.window = nullptr;
-  g_mainWindow.showCommand = showCommand;
-  g_workerStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE thread = CreateThread(nullptr, 0, MainWindowThread, &g_mainWindow, 0, nullptr);
-  if (!thread) {
-    CloseHandle(g_workerStop);
-    g_workerStop = nullptr;
-    return 0;
-  }
-  for (;;) {
-    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
-    if (r != WAIT_OBJECT_0 + 1 || WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) break;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  DWORD code = 0;
-  GetExitCodeThread(thread, &code);
-  // The worker may be mid-cycle; it must be gone before the program's static
-  // objects are released. Its window is gone, so it cannot block on it.
-  SetEvent(g_workerStop);
-  if (g_worker) {
-    WaitForSingleObject(g_worker, INFINITE);
-    CloseHandle(g_worker);
-    g_worker = nullptr;
-  }
-  CloseHandle(g_workerStop);
-  g_workerStop = nullptr;
-  CloseHandle(thread);
-  return code;
+DWORD FindSelectedProcess(_MAINWINDOW* state) {
+  TL_PROCESSLIST* list = state->listView.processList;
+  if (state->selectionEnded || state->selectedProcess == kNoProcess || !list) return kNoProcess;
+  list->HoldPasses();
+  int index = list->GetItemByPID(state->selectedProcess);
+  ULONGLONG created = index >= 0 ? ProcessCreatedUtc(list, index) : 0;
+  list->ReleasePasses();
+  if (index < 0 || (state->selectedCreated && created && created != state->selectedCreated)) return kNoProcess;
+  return state->selectedProcess;
 }
 
 }  // namespace larkon

@@ -1,9 +1,10 @@
-// The main window's state, its thread, the refresh worker and shutdown.
+// The main window: its state, its messages and the refresh of its views. Its
+// thread and the refresh worker are in mainthreads.h.
 #pragma once
 
 #include <windows.h>
 
-#include "larkon/shell/processview.h"
+#include "larkon/shell/processlistview.h"
 
 namespace larkon {
 
@@ -16,8 +17,12 @@ constexpr WPARAM kRefreshMarker = 4000;
 constexpr UINT WM_PROPERTIES_OPENED = WM_USER + 256;
 constexpr UINT WM_PROPERTIES_CLOSED = WM_USER + 257;
 
-constexpr UINT kTimerList = 4000, kTimerPanel = 4001, kTimerStatus = 4002, kTimerSlow = 4003;
-constexpr DWORD kDefaultInterval = 1000;
+// The main window's timers, by what they do.
+constexpr UINT kTimerHotKey = 4000;       // shows the window while Alt, left Ctrl and F11 are down
+constexpr UINT kTimerRearm = 4001;        // starts itself again with the current refresh interval
+constexpr UINT kTimerIdle = 4002;         // runs with the first interval and does nothing
+constexpr UINT kTimerBalloonOff = 4003;   // turns the status bar's balloon tooltip off, every 5 s
+
 constexpr int kDefaultWidth = 656, kDefaultHeight = 580;
 
 struct _STATUSBAR;
@@ -29,7 +34,11 @@ struct _MAINWINDOW {
   volatile DWORD refreshInterval;
   int showCommand;
   HWND window;
+  // The selected process: its ID and creation time (0 while unknown). When it
+  // ends it stays selected, marked as ended, until the user picks a row again.
   DWORD selectedProcess;
+  ULONGLONG selectedCreated;
+  BOOL selectionEnded;
   _PROCESSLISTVIEW listView;
   wchar_t notesValueName[512];
   DWORD registeredCount;
@@ -40,23 +49,16 @@ struct _MAINWINDOW {
   _PERFWINDOW* memWindow;
 };
 
-extern _MAINWINDOW g_mainWindow;
-extern HWND g_hMainWnd;
+// The main dialog's procedure (template 129, the state as its parameter).
+INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 
-inline DWORD EffectiveInterval(DWORD interval) { return interval ? interval : 100; }
+// The process that commands for the selection act on: the selected process
+// while it runs (the same ID and creation time), else kNoProcess.
+DWORD FindSelectedProcess(_MAINWINDOW* state);
 
-// Runs the main window on its own thread and pumps this thread's messages until
-// that thread ends; then stops the refresh worker and waits for it.
-DWORD RunMainWindow(int showCommand);
-DWORD WINAPI RefreshWorker(LPVOID state);
+// One refresh of the visible parts of the main window, on its thread.
 void RefreshViews(_MAINWINDOW* state);
-void SaveMainWindowOptions(_MAINWINDOW* state);
 // Lays out the children after a size change.
 void LayoutMainWindow(_MAINWINDOW* state);
-
-// Number of RefreshViews runs so far (for diagnostics and tests).
-extern volatile LONG g_refreshCount;
-// When set, signalled after every RefreshViews, so a test can wait for refreshes.
-extern HANDLE g_refreshEvent;
 
 }  // namespace larkon

@@ -1,20 +1,16 @@
-// The process list view control over the live list, and the View menu's
-// submenus. The rules behind them (cells, comparison, row plan) are in
-// processview.cpp.
-#include <windows.h>
+// The process list view control over the live list. The rules behind it (cells,
+// comparison, row plan) are in processrules.cpp.
+#include "larkon/shell/processlistview.h"
 
-#include <commctrl.h>
-
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "kinetra/processlist.h"
 #include "kinetra/taskdata.h"
-#include "larkon/shell/mainwindow.h"
-#include "larkon/shell/processview.h"
-#include "larkon/shell/startup.h"
+#include "larkon/shell/programstate.h"
 #include "quarl/base/strfmt.h"
 #include "quarl/language.h"
-#include "quarl/regoptions.h"
 #include "quarl/winhelpers.h"
 #include "resources/larkon_ids.h"
 
@@ -52,8 +48,13 @@ int CALLBACK CompareByPid(LPARAM a, LPARAM b, LPARAM context) {
   return CompareProcessRows(ctx->mode, ctx->reverse, *ra->second, *rb->second);
 }
 
-// A compiled-in text in the language of the module's other texts, so that one
-// header row never mixes two languages.
+// Two rules pick the German or English text of a compiled-in pair. The runtime's
+// HardcodeLangString follows the stored language ("LangID"), which is what the
+// program's other compiled-in pairs use. The list's headers, though, come from
+// the language module's string table, whose language is fixed for the run and
+// may differ from "LangID" until the next start (after the language settings
+// dialog, say). So the one compiled-in header, "E/A" / "I/O", follows the
+// module's language, and one header row never mixes two languages.
 const wchar_t* LanguagePair(const wchar_t* english, const wchar_t* german) {
   WORD language = g_langModule.GetLanguage();
   if (!language) return quarl::HardcodeLangString(english, german);
@@ -62,87 +63,61 @@ const wchar_t* LanguagePair(const wchar_t* english, const wchar_t* german) {
 
 DWORD RowPid(HWND listView, int row) { return DWORD(quarl::ListViewGetItemParam(listView, row)); }
 
-// A stored column order is used only when it names every column exactly once;
-// anything else would leave the header with a column shown twice or never.
-BOOL IsColumnOrder(const int* order) {
-  bool seen[kProcessColumns] = {};
-  for (int i = 0; i < kProcessColumns; ++i) {
-    if (order[i] < 0 || order[i] >= kProcessColumns || seen[order[i]]) return FALSE;
-    seen[order[i]] = true;
-  }
-  return TRUE;
-}
-
-struct SORTITEM {
-  UINT command;
-  UINT text;
-  DWORD mode;
-};
-// In menu order; command 0 marks a separator.
-const SORTITEM kSortItems[] = {
-    {IDM_SORT_TREE, IDS_SORT_TREE, 1},
-    {IDM_SORT_START, IDS_SORT_START, 0},
-    {0, 0, 0xFF},
-    {IDM_SORT_NAME, IDS_SORT_NAME, 2},
-    {IDM_SORT_PID, IDS_SORT_PID, 8},
-    {IDM_SORT_CPU, IDS_SORT_CPU, 3},
-    {IDM_SORT_MEMORY, IDS_SORT_MEMORY, 4},
-    {IDM_SORT_DESCRIPTION, IDS_SORT_DESCRIPTION, 5},
-    {IDM_SORT_COMPANY, IDS_SORT_COMPANY, 6},
-    {IDM_SORT_PATH, IDS_SORT_PATH, 7},
-    {IDM_SORT_USER, IDS_SORT_USER, 9},
-    {IDM_SORT_HANDLES, IDS_SORT_HANDLES, 10},
-    {IDM_SORT_USEROBJECTS, IDS_SORT_USEROBJECTS, 11},
-    {IDM_SORT_GDIOBJECTS, IDS_SORT_GDIOBJECTS, 12},
-};
-
-struct RATEITEM {
-  UINT command;
-  UINT text;
-  DWORD interval;
-};
-const RATEITEM kRateItems[] = {
-    {IDM_RATE_3S, IDS_RATE_3S, 3000},     {IDM_RATE_1S, IDS_RATE_1S, 1000},
-    {IDM_RATE_500MS, IDS_RATE_500MS, 500}, {IDM_RATE_250MS, IDS_RATE_250MS, 250},
-    {IDM_RATE_100MS, IDS_RATE_100MS, 100},
-};
-
-}  // namespace
-
 // ---- rows from the live list ----------------------------------------------------
 
-int LIVEROWSOURCE::Count() { return list_ ? list_->GetItemCount() : 0; }
+int LiveCount(void* context) {
+  auto list = static_cast<TL_PROCESSLIST*>(context);
+  // This program's own process is always in the list: no items is the getter's
+  // answer when it could not read the list in time.
+  int n = list ? list->GetItemCount() : 0;
+  return n > 0 ? n : -1;
+}
 
-BOOL LIVEROWSOURCE::Read(int i, PROCESSROW* row) {
+BOOL LiveRead(void* context, int i, PROCESSROW* row) {
+  auto list = static_cast<TL_PROCESSLIST*>(context);
   *row = PROCESSROW{};
   row->index = DWORD(i);
-  row->pid = list_->GetItemPID(i);
+  row->pid = list->GetItemPID(i);
   // The idle process is never an item: 0 is the getters' failure value.
   if (row->pid == 0) return FALSE;
-  row->imageName = list_->GetItemImageName(i);
-  row->cpuUsage = list_->GetItemCPUUsage(i);
-  if (const kinetra::_TASKDATADYNAMIC* dyn = list_->GetItemDynamicData(i)) {
+  row->imageName = list->GetItemImageName(i);
+  row->cpuUsage = list->GetItemCPUUsage(i);
+  if (const kinetra::_TASKDATADYNAMIC* dyn = list->GetItemDynamicData(i)) {
     row->ioBytes = ULONGLONG(dyn->GetIOWriteTransferDelta()) + dyn->GetIOReadTransferDelta() +
                    dyn->GetIOOtherTransferDelta();
     row->gdiObjects = dyn->GetGDIObjectCount();
+    if (dyn->IsProcessTimesOK())
+      if (const FILETIME* ft = dyn->GetCreationLPFileTime())
+        row->createdUtc = (ULONGLONG(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
   }
-  row->ramBytes = list_->GetItemRAMUsage(i);
-  row->description = list_->GetItemInfoDescription(i);
-  row->company = list_->GetItemInfoCompanyName(i);
-  row->path = list_->GetItemPathName(i);
-  if (const kinetra::_TASKDATASTATIC* st = list_->GetItemStaticData(i)) row->user = st->GetUsername();
-  row->created = list_->GetItemCreationTime(i);
-  row->handles = list_->GetItemHandleCount(i);
-  row->userObjects = list_->GetItemUserObjectCount(i);
-  row->treePos = list_->GetItemTreePos(i, 0);
-  row->imageIndex = list_->GetItemImageListIndex(i);
-  row->parentCount = list_->GetItemParentCount(i, 0);
+  row->ramBytes = list->GetItemRAMUsage(i);
+  row->description = list->GetItemInfoDescription(i);
+  row->company = list->GetItemInfoCompanyName(i);
+  row->path = list->GetItemPathName(i);
+  if (const kinetra::_TASKDATASTATIC* st = list->GetItemStaticData(i)) row->user = st->GetUsername();
+  row->created = list->GetItemCreationTime(i);
+  row->handles = list->GetItemHandleCount(i);
+  row->userObjects = list->GetItemUserObjectCount(i);
+  row->treePos = list->GetItemTreePos(i, 0);
+  row->imageIndex = list->GetItemImageListIndex(i);
+  row->parentCount = list->GetItemParentCount(i, 0);
   return TRUE;
+}
+
+}  // namespace
+
+PROCESSROWSOURCE LiveRowSource(TL_PROCESSLIST* list) { return {list, LiveCount, LiveRead}; }
+
+ULONGLONG ProcessCreatedUtc(TL_PROCESSLIST* list, int index) {
+  const kinetra::_TASKDATADYNAMIC* dyn = list->GetItemDynamicData(index);
+  if (!dyn || !dyn->IsProcessTimesOK()) return 0;
+  const FILETIME* ft = dyn->GetCreationLPFileTime();
+  return ft ? (ULONGLONG(ft->dwHighDateTime) << 32) | ft->dwLowDateTime : 0;
 }
 
 // ---- the control ------------------------------------------------------------------
 
-void SetUpProcessListView(_PROCESSLISTVIEW* view, HWND listView, HIMAGELIST images) {
+void SetUpProcessListView(_PROCESSLISTVIEW* view, HWND listView, HIMAGELIST images, const int* columnOrder) {
   view->listView = listView;
   SetWindowLongPtrW(listView, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
   ListView_SetExtendedListViewStyle(listView, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
@@ -157,11 +132,7 @@ void SetUpProcessListView(_PROCESSLISTVIEW* view, HWND listView, HIMAGELIST imag
         col.header ? g_langModule.GetLangString(col.header) : LanguagePair(L"I/O", L"E/A");
     quarl::ListViewAddColumn(listView, c, text, col.width, col.format);
   }
-  int order[kProcessColumns];
-  DWORD read = 0;
-  if (regOptions.GetOptionBINARY(L"TaskListColumns", order, sizeof order, &read) && read == sizeof order &&
-      IsColumnOrder(order))
-    ListView_SetColumnOrderArray(listView, kProcessColumns, order);
+  if (columnOrder) ListView_SetColumnOrderArray(listView, kProcessColumns, const_cast<int*>(columnOrder));
 }
 
 void RestoreProcessColumns(_PROCESSLISTVIEW* view) {
@@ -171,18 +142,31 @@ void RestoreProcessColumns(_PROCESSLISTVIEW* view) {
   InvalidateRect(view->listView, nullptr, TRUE);
 }
 
-VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, PROCESSROWSOURCE* source, BOOL blankZero) {
+VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero) {
   VIEWREFRESH result = {};
   HWND lv = view->listView;
   wchar_t timeFormat[64];
   quarl::CopyW(timeFormat, 64, g_langModule.GetLangString(IDS_START_TIME_FORMAT));
 
+  // Every item is read before any row changes. An item that cannot be read is
+  // no ended process, and neither are the items of a list whose count changed
+  // while it was read (its lock was not had in time at one end).
   std::vector<PROCESSROW> rows;
-  int count = source->Count();
-  rows.reserve(count > 0 ? size_t(count) : 0);
+  const int count = source.count(source.context);
+  if (count < 0) {
+    result.skipped = TRUE;
+    return result;
+  }
+  rows.resize(size_t(count));
   for (int i = 0; i < count; ++i) {
-    PROCESSROW r;
-    if (source->Read(i, &r)) rows.push_back(r);
+    if (!source.read(source.context, i, &rows[size_t(i)])) {
+      result.skipped = TRUE;
+      return result;
+    }
+  }
+  if (source.count(source.context) != count) {
+    result.skipped = TRUE;
+    return result;
   }
   std::vector<DWORD> listPids;
   listPids.reserve(rows.size());
@@ -243,77 +227,28 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, PROCESSROWSOURCE* sou
     ListView_SortItems(lv, CompareByPid, reinterpret_cast<LPARAM>(&ctx));
     result.sorted = TRUE;
   }
+
+  result.shown.reserve(shown.size());
+  for (const PROCESSROW& r : shown) result.shown.push_back({r.pid, r.createdUtc});
+  std::sort(result.shown.begin(), result.shown.end(),
+            [](const ROWPROCESS& a, const ROWPROCESS& b) { return a.pid < b.pid; });
   return result;
 }
 
+void EnsureSelectionMark(HWND listView) {
+  if (ListView_GetSelectionMark(listView) < 0) ListView_SetSelectionMark(listView, 2);
+}
+
 DWORD GetSelectedProcessID(HWND listView) {
-  int mark = ListView_GetSelectionMark(listView);
-  if (mark < 0) ListView_SetSelectionMark(listView, 2);
-  int row = EffectiveMarkRow(mark, ListView_GetItemCount(listView));
+  int row = EffectiveMarkRow(ListView_GetSelectionMark(listView), ListView_GetItemCount(listView));
   return row < 0 ? kNoProcess : RowPid(listView, row);
 }
 
-// ---- the View menu ------------------------------------------------------------------
-
-BOOL ApplySortCommand(UINT command, DWORD* mode, BOOL* reverse) {
-  if (command == IDM_SORT_REVERSE) {
-    *reverse = !*reverse;
-    return TRUE;
-  }
-  for (const SORTITEM& s : kSortItems) {
-    if (s.command && s.command == command) {
-      *mode = s.mode;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-DWORD RateCommandInterval(UINT command) {
-  for (const RATEITEM& r : kRateItems)
-    if (r.command == command) return r.interval;
-  return 0;
-}
-
-HMENU BuildSortMenu(DWORD mode, BOOL reverse) {
-  HMENU menu = CreatePopupMenu();
-  for (const SORTITEM& s : kSortItems) {
-    if (!s.command) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-      continue;
-    }
-    AppendMenuW(menu, MF_STRING | (s.mode == mode ? MF_CHECKED : 0), s.command, g_langModule.GetLangString(s.text));
-  }
-  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING | (reverse ? MF_CHECKED : 0), IDM_SORT_REVERSE,
-              g_langModule.GetLangString(IDS_SORT_REVERSE));
-  return menu;
-}
-
-HMENU BuildRateMenu(DWORD interval) {
-  HMENU menu = CreatePopupMenu();
-  DWORD current = EffectiveInterval(interval);
-  for (const RATEITEM& r : kRateItems)
-    AppendMenuW(menu, MF_STRING | (r.interval == current ? MF_CHECKED : 0), r.command,
-                g_langModule.GetLangString(r.text));
-  return menu;
-}
-
-void ReplaceViewSubmenu(HMENU bar, int position, HMENU submenu, const wchar_t* text) {
-  HMENU view = GetSubMenu(bar, 1);
-  if (!view) {
-    DestroyMenu(submenu);
-    return;
-  }
-  HMENU old = GetSubMenu(view, position);
-  // Inserting before removing keeps the other items' positions.
-  if (!InsertMenuW(view, UINT(position), MF_BYPOSITION | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
-                   text)) {
-    DestroyMenu(submenu);
-    return;
-  }
-  RemoveMenu(view, UINT(position + 1), MF_BYPOSITION);
-  if (old) DestroyMenu(old);
+int FindProcessRow(HWND listView, DWORD pid) {
+  LVFINDINFOW find = {};
+  find.flags = LVFI_PARAM;
+  find.lParam = LPARAM(pid);
+  return int(SendMessageW(listView, LVM_FINDITEMW, WPARAM(-1), reinterpret_cast<LPARAM>(&find)));
 }
 
 }  // namespace larkon

@@ -1,5 +1,6 @@
-#include "larkon/shell/startup.h"
-#include "larkon/shell/stubs.h"
+#include "larkon/shell/shutdownwarning.h"
+
+#include "larkon/shell/programstate.h"
 #include "quarl/appinfo.h"
 #include "resources/larkon_ids.h"
 

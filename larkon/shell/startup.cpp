@@ -4,6 +4,9 @@
 #include <shlwapi.h>
 
 #include "dovrak/core.h"
+#include "larkon/shell/programstate.h"
+#include "larkon/shell/shellseams.h"
+#include "larkon/shell/shutdownwarning.h"
 #include "larkon/shell/stubs.h"
 #include "larkon/shell/systemdata.h"
 #include "quarl/appinfo.h"
@@ -14,34 +17,13 @@
 
 namespace larkon {
 
-BOOL g_fullAccess = FALSE;
-kinetra::KN_LOADGAUGESOURCE* g_perfSource;
-
 void TakePerformanceSource() { g_perfSource = kinetra::GetGlobalLoadGaugeSourcePtr(); }
-
-UIL_LANGMODULE g_langModule;
 
 #ifdef _WIN64
 const wchar_t* const kEagerLibraries[4] = {L"shell32.dll", L"comdlg32.dll", L"linkgauge64.dll", L"kinetra64.dll"};
 #else
 const wchar_t* const kEagerLibraries[4] = {L"shell32.dll", L"comdlg32.dll", L"linkgauge.dll", L"kinetra.dll"};
 #endif
-
-BOOL RunWow64Twin(const wchar_t* commandLine, DWORD* exitCode) {
-  wchar_t cmd[512];
-  quarl::FormatW(cmd, 512, L"larkon64.exe %s", commandLine ? commandLine : L"");
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return FALSE;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  *exitCode = code;
-  return TRUE;
-}
 
 BOOL IsBuildInfoCommandLine(const wchar_t* commandLine) {
   return commandLine && PathMatchSpecW(commandLine, L"*/BUILDINFO*");
@@ -85,15 +67,44 @@ BOOL RealShutdownWarning(const wchar_t* text) { return ShowShutdownWarning(nullp
 
 void RealExitProcess(UINT code) { ExitProcess(code); }
 
+BOOL RealExitCodeOf(HANDLE process, DWORD* code) { return GetExitCodeProcess(process, code); }
+
 const STARTUP_ENV kRealEnv = {RealStep,        quarl::EnablePrivilege, RealIsElevated,
                               RealShellExecute, RealLoadLibrary,       RealMessageBox,
-                              RealShutdownWarning, RealExitProcess,    quarl::SelectLanguageDialog};
+                              RealShutdownWarning, RealExitProcess,    quarl::SelectLanguageDialog,
+                              RealExitCodeOf};
 const STARTUP_ENV* g_env = &kRealEnv;
 
 }  // namespace
 
 const STARTUP_ENV& RealStartupEnv() { return kRealEnv; }
 void SetStartupEnv(const STARTUP_ENV* env) { g_env = env ? env : &kRealEnv; }
+
+// ---- the twin ---------------------------------------------------------------------
+
+BOOL HandOverToTwin(const wchar_t* arguments, DWORD* exitCode) {
+  return quarl::IsProcessInWow64() && RunWow64Twin(arguments, exitCode);
+}
+
+BOOL RunWow64Twin(const wchar_t* commandLine, DWORD* exitCode) {
+  wchar_t cmd[512];
+  quarl::FormatW(cmd, 512, L"%s %s", kTwinFileName, commandLine ? commandLine : L"");
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return FALSE;
+  // A twin whose end or exit code cannot be learnt did not succeed for all this
+  // program knows: the failure's code goes on, never 0.
+  DWORD code = 0;
+  if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !g_env->exitCodeOf(pi.hProcess, &code)) {
+    code = GetLastError();
+    if (code == 0) code = ERROR_GEN_FAILURE;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  *exitCode = code;
+  return TRUE;
+}
 
 // ---- the sequence ---------------------------------------------------------------
 
@@ -143,7 +154,6 @@ BOOL InitApplication() {
     }
   }
 
-  env.step(L"ShutdownPrivilege");
   if (!env.enablePrivilege(L"SeShutdownPrivilege") && !regOptions.GetOptionBOOL(L"ShutdownPrivilegeNoWarn", FALSE)) {
     BOOL noWarn = env.shutdownWarning(
         L"Larkspan was denied the Shutdown privilege. The application will run without problems but some "
@@ -151,13 +161,12 @@ BOOL InitApplication() {
     regOptions.SetOptionBOOL(L"ShutdownPrivilegeNoWarn", noWarn);
   }
 
-  env.step(L"Launcher");
   RegisterLauncher(regOptions.GetOptionBOOL(L"LaunchOnCAF", FALSE));
 
-  env.step(L"SystemGraphs");
-  SetUpSystemGraphs();
+  // The icon table comes with the panels, buttons and menus that use it.
+  SetUpSystemGraphs(&g_sysPerf, &g_cpuGraph, &g_memGraph);
+  if (!g_perfWindowBrush) g_perfWindowBrush = CreateSolidBrush(RGB(0, 0, 0));
 
-  env.step(L"PerformanceSource");
   TakePerformanceSource();
 
   env.step(g_langModule.GetLangString(IDS_INIT_PROCESS_LIST));

@@ -3,6 +3,5 @@
 namespace larkon {
 
 void RegisterLauncher(BOOL) {}
-void SetUpSystemGraphs() {}
 
 }  // namespace larkon

@@ -8,11 +8,5 @@ namespace larkon {
 
 // The launcher's registration (resident hot-key starter).
 void RegisterLauncher(BOOL launchOnCtrlAltF11);
-// Icon table, system counters and the CPU and memory history graphs.
-void SetUpSystemGraphs();
-
-// Dialog 175: the denied shutdown privilege. Returns the "do not show this
-// warning again" state.
-BOOL ShowShutdownWarning(HWND owner, const wchar_t* text);
 
 }  // namespace larkon

@@ -3,21 +3,18 @@
 #include <objbase.h>
 
 #include "dovrak/skyren.h"
-#include "larkon/shell/mainwindow.h"
+#include "larkon/shell/mainthreads.h"
 #include "larkon/shell/startup.h"
-#include "larkon/shell/stubs.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
-  const wchar_t* commandLine = GetCommandLineW();
-
+// commandLine: the arguments after the program's name. The twin gets them as
+// this copy got them, so that it sees the same arguments in the same places.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
   // A 32-bit copy on a 64-bit system hands over to its twin and passes its exit
   // code on; without a twin it runs itself.
-  if (quarl::IsProcessInWow64()) {
-    DWORD code;
-    if (larkon::RunWow64Twin(commandLine, &code)) return int(code);
-  }
+  DWORD code;
+  if (larkon::HandOverToTwin(commandLine, &code)) return int(code);
 
   quarl::SetAppInfo(L"Quenby Larkspan 5", L"Larkspan", L"5.1", 5101, L"larkon");
   quarl::SetBuildInfo(__DATE__, __TIME__, larkon::kBuildNumber);
@@ -37,6 +34,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
 
   larkon::InitCompatibilityCore(instance, commandLine, showCommand);
   if (!larkon::InitApplication()) return 0;
-  larkon::RunMainWindow(showCommand);
-  return 0;
+  return int(larkon::RunMainWindow(showCommand));
 }

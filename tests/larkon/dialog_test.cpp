@@ -5,37 +5,18 @@
 
 #include <string>
 
-#include "larkon/shell/startup.h"
-#include "larkon/shell/stubs.h"
+#include "larkon/shell/shutdownwarning.h"
 #include "quarl/appinfo.h"
 #include "resources/larkon_ids.h"
-#include "tests/common/testutil.h"
+#include "tests/larkon/programfixture.h"
 
 namespace {
 
-// The program's resources, for dialogs shown from this test program.
-class ProgramResources : public testing::Test {
+// The program's resources and language module, for dialogs shown from this test
+// program.
+class ProgramResources : public larkon_test::ProgramFixture {
  protected:
-  void SetUp() override {
-    const std::wstring exe = testutil::SelfDir() + (sizeof(void*) == 4 ? L"Larkon.exe" : L"larkon64.exe");
-    module_ = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(nullptr, module_);
-    previous_ = quarl::GetStoredInstance();
-    quarl::SetStoredInstance(module_);
-    // The program's dialogs come through its language module.
-    code_ = testutil::BitnessName(L"larkon_dialog_test");
-    larkon::g_langModule.Init(module_, L"Larkspan", code_.c_str(), 1033);
-  }
-  void TearDown() override {
-    if (HKEY k = larkon::g_langModule.GetKey()) RegCloseKey(k);
-    larkon::g_langModule = UIL_LANGMODULE();
-    RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Quenby Software\\" + code_).c_str());
-    quarl::SetStoredInstance(previous_);
-    if (module_) FreeLibrary(module_);
-  }
-  std::wstring code_;
-  HMODULE module_ = nullptr;
-  HINSTANCE previous_ = nullptr;
+  void SetUp() override { SetUpProgram(L"larkon_dialog_test", 1033); }
 };
 
 // Runs the warning on a thread of its own and hands its window over as soon as it

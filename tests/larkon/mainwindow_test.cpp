@@ -4,18 +4,22 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <string>
 #include <vector>
 
-#include "larkon/shell/mainwindow.h"
-#include "larkon/shell/startup.h"
+#include "larkon/shell/mainthreads.h"
+#include "larkon/shell/programstate.h"
+#include "larkon/shell/shellseams.h"
 #include "larkon/shell/systemdata.h"
-#include "quarl/appinfo.h"
+#include "quarl/fatalerror.h"
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
 #include "resources/larkon_ids.h"
+#include "resources/quarl86_ids.h"
 #include "tests/common/testutil.h"
+#include "tests/larkon/programfixture.h"
 
 namespace {
 
@@ -27,56 +31,89 @@ testutil::ChildRole idleRole(L"larkon_idle", IdleChild);
 
 DWORD WINAPI MainThread(LPVOID) { return larkon::RunMainWindow(SW_SHOWNORMAL); }
 
-class MainWindowSpawn : public testing::Test {
+// Signalled on the window's thread at the end of every refresh of its views.
+HANDLE g_refreshed;
+
+class MainWindowSpawn : public larkon_test::ProgramFixture {
  protected:
   void SetUp() override {
-    const std::wstring exe = testutil::SelfDir() + L"larkon64.exe";
-    module_ = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(nullptr, module_);
-    previousInstance_ = quarl::GetStoredInstance();
-    quarl::SetStoredInstance(module_);
-    code_ = testutil::BitnessName(L"larkon_mainwindow_test");
-    key_ = L"Software\\Quenby Software\\" + code_;
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-    ASSERT_TRUE(regOptions.Init(HKEY_CURRENT_USER, key_.c_str()));
-    regOptions.SetOptionDWORD(L"UpdateInterval", 3000);
+    SetUpProgram(L"larkon_mainwindow_test", 1033);
     quarl::SetCurrentLangID(1033);
-    larkon::g_langModule.Init(module_, L"Larkspan", code_.c_str(), 1033);
+    // A slow rate unless a test wants another: a refresh then never comes by
+    // surprise in the middle of what a test does.
+    regOptions.SetOptionDWORD(L"UpdateInterval", 3000);
+    g_refreshed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    env_ = larkon::RealMainWindowEnv();
+    env_.refreshed = [] { SetEvent(g_refreshed); };
+  }
+  void TearDown() override {
+    Close();
+    larkon::SetMainWindowEnv(nullptr);
+    larkon::g_perfSource = nullptr;
+    if (g_refreshed) CloseHandle(g_refreshed);
+    g_refreshed = nullptr;
+    ProgramFixture::TearDown();
+  }
+
+  // Opens the main window with the stored options and env_, as the program does
+  // after its start-up, and waits for its first refresh.
+  void Open() {
     larkon::InitProcessList();
-    larkon::g_refreshEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(larkon::SetUpSystemGraphs(&larkon::g_sysPerf, &larkon::g_cpuGraph, &larkon::g_memGraph));
+    larkon::g_perfSource = kinetra::GetGlobalLoadGaugeSourcePtr();
+    larkon::SetMainWindowEnv(&env_);
+    ResetEvent(g_refreshed);
     thread_ = CreateThread(nullptr, 0, MainThread, nullptr, 0, nullptr);
     ASSERT_NE(nullptr, thread_);
     // The worker's first refresh comes once the window is set up and shown.
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(larkon::g_refreshEvent, 60000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_refreshed, 60000));
     dlg_ = larkon::g_mainWindow.window;
     ASSERT_TRUE(IsWindow(dlg_));
     list_ = GetDlgItem(dlg_, IDC_PROCESS_LIST);
   }
-  void TearDown() override {
-    if (thread_) {
-      if (IsWindow(dlg_)) PostMessageW(dlg_, WM_COMMAND, IDM_CLOSE, 0);
-      EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 60000));
-      CloseHandle(thread_);
-    }
-    if (larkon::g_refreshEvent) CloseHandle(larkon::g_refreshEvent);
-    larkon::g_refreshEvent = nullptr;
-    if (HKEY k = larkon::g_langModule.GetKey()) RegCloseKey(k);
-    larkon::g_langModule = UIL_LANGMODULE();
-    quarl::SetCurrentLangID(0);
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-    quarl::SetStoredInstance(previousInstance_);
-    if (module_) FreeLibrary(module_);
+  // Closes it the way the menu does; the exit code of its thread.
+  DWORD Close() {
+    if (!thread_) return 0;
+    if (IsWindow(dlg_)) PostMessageW(dlg_, WM_COMMAND, IDM_CLOSE, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 60000));
+    DWORD code = 0xBAD;
+    GetExitCodeThread(thread_, &code);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+    return code;
+  }
+
+  // Waits for the first refresh that begins after now: the change just made on
+  // this thread may have come in the middle of a refresh.
+  bool NextRefresh() {
+    ResetEvent(g_refreshed);
+    return WaitForSingleObject(g_refreshed, 30000) == WAIT_OBJECT_0 &&
+           WaitForSingleObject(g_refreshed, 30000) == WAIT_OBJECT_0;
+  }
+  // Waits for one refresh after a change the window made on its own thread
+  // (a command sent to it): none can have been running meanwhile.
+  bool RefreshAfterCommand() {
+    ResetEvent(g_refreshed);
+    return WaitForSingleObject(g_refreshed, 30000) == WAIT_OBJECT_0;
   }
   // Waits for refreshes until the test holds or `most` of them have passed.
   template <typename Pred>
   bool WithinRefreshes(int most, Pred holds) {
-    ResetEvent(larkon::g_refreshEvent);  // a refresh that ended before the change says nothing
+    ResetEvent(g_refreshed);  // a refresh that ended before the change says nothing
     for (int i = 0; i < most; ++i) {
-      if (WaitForSingleObject(larkon::g_refreshEvent, 30000) != WAIT_OBJECT_0) return false;
+      if (WaitForSingleObject(g_refreshed, 30000) != WAIT_OBJECT_0) return false;
       if (holds()) return true;
     }
     return false;
   }
+  void SetRate(UINT command) { SendMessageW(dlg_, WM_COMMAND, command, 0); }
+  DWORD WindowThreadId() { return GetWindowThreadProcessId(dlg_, nullptr); }
+  std::wstring ViewTitle(int position) {
+    wchar_t text[128] = L"";
+    GetMenuStringW(GetSubMenu(GetMenu(dlg_), 1), UINT(position), text, 128, MF_BYPOSITION);
+    return text;
+  }
+
   int RowOf(DWORD pid) {
     LVFINDINFOW find = {};
     find.flags = LVFI_PARAM;
@@ -119,28 +156,32 @@ class MainWindowSpawn : public testing::Test {
     click.iSubItem = column;
     SendMessageW(dlg_, WM_NOTIFY, IDC_PROCESS_LIST, reinterpret_cast<LPARAM>(&click));
   }
-  DWORD StoredDword(const wchar_t* name) {
-    DWORD value = 0xBAD, size = sizeof value;
-    RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
-    return value;
+  // What a click on the row does to the control: the mark, then the selection
+  // (the control tells the window, as it does for a click).
+  void PickRow(int row) {
+    ListView_SetSelectionMark(list_, row);
+    ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   }
-  HMODULE module_ = nullptr;
-  HINSTANCE previousInstance_ = nullptr;
-  std::wstring code_, key_;
+
+  larkon::MAINWINDOW_ENV env_ = {};
   HANDLE thread_ = nullptr;
   HWND dlg_ = nullptr, list_ = nullptr;
 };
 
-TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWorks) {
-  // The stored rate is in force and checked; the fastest one replaces it.
+TEST_F(MainWindowSpawn, StoredRateIsInForceAndTheRateCommandsSetEveryInterval) {
+  Open();
   EXPECT_EQ(3000u, larkon::g_mainWindow.refreshInterval);
   EXPECT_EQ(UINT(IDM_RATE_3S), CheckedIn(1));
-  SendMessageW(dlg_, WM_COMMAND, IDM_RATE_100MS, 0);
+  SetRate(IDM_RATE_100MS);
   EXPECT_EQ(100u, larkon::g_mainWindow.refreshInterval);
   EXPECT_EQ(UINT(IDM_RATE_100MS), CheckedIn(1));
   EXPECT_EQ(100u, larkon::g_processList.GetUpdateInterval());
   EXPECT_EQ(UINT(IDM_SORT_TREE), CheckedIn(0));  // the default sort: the tree
+}
 
+TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefresh) {
+  Open();
+  SetRate(IDM_RATE_100MS);
   // A refresh that begins after a child started shows it: at most the second
   // one from now (the first may have begun before).
   testutil::Child child;
@@ -149,23 +190,48 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   int row = RowOf(child.Pid());
   ASSERT_GE(row, 0);
   EXPECT_EQ(std::to_wstring(child.Pid()), CellOf(row, 7));
-  EXPECT_EQ(0, _wcsicmp(CellOf(row, 0).c_str(), testutil::BuildFileName(L"larkon_tests.exe").c_str()));
+  // A process caught while it starts may have no image name in the snapshot yet;
+  // its row takes the name at a later refresh.
+  const std::wstring name = testutil::BuildFileName(L"larkon_tests.exe");
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return _wcsicmp(CellOf(RowOf(child.Pid()), 0).c_str(), name.c_str()) == 0; }))
+      << CellOf(RowOf(child.Pid()), 0).c_str();
 
   TerminateProcess(child.Handle(), 1);
   child.WaitExit(30000);
   EXPECT_TRUE(WithinRefreshes(2, [&] { return RowOf(child.Pid()) < 0; }));
+}
 
-  // The process ID header sorts ascending, a second click descending.
+TEST_F(MainWindowSpawn, EveryRefreshCycleFeedsTheSystemGraphs) {
+  Open();  // its graphs set up afresh, and the first cycle done
+  const DWORD now = GetTickCount();
+  const DWORD physical = larkon::g_memGraph.GetDataPoint(now, 0);
+  EXPECT_GT(physical, 0u);
+  EXPECT_LT(physical, larkon::g_sysPerf.GetPhysicalMemoryTotalKB());
+  EXPECT_GT(larkon::g_memGraph.GetDataPoint(now, 1), 0u);
+  // Each later cycle adds its own point.
+  SetRate(IDM_RATE_100MS);
+  ASSERT_TRUE(NextRefresh());
+  EXPECT_GT(larkon::g_memGraph.GetDataPoint(GetTickCount(), 0), 0u);
+  EXPECT_EQ(physical, larkon::g_memGraph.GetDataPoint(now, 0));
+}
+
+TEST_F(MainWindowSpawn, ColumnClicksAndSortCommands) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  // The process ID header sorts ascending, a second click descending. A sort
+  // change that meets a running pass leaves the sort to the refresh after it.
   ClickColumn(7);
   EXPECT_EQ(8u, larkon::g_mainWindow.listView.sortMode);
   EXPECT_EQ(UINT(IDM_SORT_PID), CheckedIn(0));
+  EXPECT_FALSE(Checked(0, IDM_SORT_REVERSE));
+  ASSERT_TRUE(RefreshAfterCommand());
   std::vector<DWORD> pids = RowPids();
   ASSERT_GE(pids.size(), 2u);
   for (size_t i = 1; i < pids.size(); ++i) EXPECT_LT(pids[i - 1], pids[i]);
-  EXPECT_FALSE(Checked(0, IDM_SORT_REVERSE));
   ClickColumn(7);
   EXPECT_TRUE(larkon::g_mainWindow.listView.reverse);
   EXPECT_TRUE(Checked(0, IDM_SORT_REVERSE));
+  ASSERT_TRUE(RefreshAfterCommand());
   pids = RowPids();
   for (size_t i = 1; i < pids.size(); ++i) EXPECT_GT(pids[i - 1], pids[i]);
   // The I/O column sorts nothing.
@@ -174,12 +240,98 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   SendMessageW(dlg_, WM_COMMAND, IDM_SORT_NAME, 0);
   EXPECT_EQ(2u, larkon::g_mainWindow.listView.sortMode);
   EXPECT_TRUE(larkon::g_mainWindow.listView.reverse);  // a menu sort keeps the flag
+}
+
+TEST_F(MainWindowSpawn, TheSelectionStaysOnAnEndedProcessUntilTheUserPicksAgain) {
+  regOptions.SetOptionDWORD(L"TaskListSortMode", 8);  // by process ID
+  Open();
+  SetRate(IDM_RATE_100MS);
+  testutil::Child first, second;
+  ASSERT_TRUE(first.Start(L"larkon_idle"));
+  ASSERT_TRUE(second.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(first.Pid()) >= 0 && RowOf(second.Pid()) >= 0; }));
+  // The lower process ID is picked: the other child's row comes after it, so
+  // some row moves up into the ended one's place.
+  const bool firstLower = first.Pid() < second.Pid();
+  testutil::Child& picked = firstLower ? first : second;
+  testutil::Child& other = firstLower ? second : first;
+  PickRow(RowOf(picked.Pid()));
+  EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(picked.Pid(), larkon::FindSelectedProcess(&larkon::g_mainWindow));
+
+  // Rows moving keep the selection: the reverse order puts other rows above it.
+  ClickColumn(7);
+  ASSERT_TRUE(RefreshAfterCommand());
+  EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(RowOf(picked.Pid()), ListView_GetSelectionMark(list_));
+  ClickColumn(7);
+  ASSERT_TRUE(RefreshAfterCommand());
+  ASSERT_LT(RowOf(picked.Pid()), RowOf(other.Pid()));
+
+  TerminateProcess(picked.Handle(), 1);
+  picked.WaitExit(30000);
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(picked.Pid()) < 0; }));
+  // The ended process is still the selection, and commands find no process.
+  EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_TRUE(larkon::g_mainWindow.selectionEnded);
+  EXPECT_EQ(larkon::kNoProcess, larkon::FindSelectedProcess(&larkon::g_mainWindow));
+  EXPECT_EQ(-1, ListView_GetNextItem(list_, -1, LVNI_SELECTED));  // no row stands for it
+  // Further refreshes and list notifications leave it so.
+  ASSERT_TRUE(NextRefresh());
+  SendMessageW(list_, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(larkon::kNoProcess, larkon::FindSelectedProcess(&larkon::g_mainWindow));
+
+  // Until the user picks a row.
+  PickRow(RowOf(other.Pid()));
+  EXPECT_FALSE(larkon::g_mainWindow.selectionEnded);
+  EXPECT_EQ(other.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(other.Pid(), larkon::FindSelectedProcess(&larkon::g_mainWindow));
+}
+
+TEST_F(MainWindowSpawn, ARefreshThatCannotReadTheListLeavesEveryRow) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  PickRow(RowOf(child.Pid()));
+  const std::vector<DWORD> before = RowPids();
+
+  // While the list's readers time out, the child ends: the passes go on and drop
+  // it, but the view cannot read the list.
+  larkon::g_processList.SetReadOnly(TRUE);
+  TerminateProcess(child.Handle(), 1);
+  child.WaitExit(30000);
+  const bool refreshed = NextRefresh();
+  const std::vector<DWORD> during = RowPids();
+  const DWORD selected = larkon::g_mainWindow.selectedProcess;
+  const BOOL ended = larkon::g_mainWindow.selectionEnded;
+  larkon::g_processList.SetReadOnly(FALSE);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(before, during);
+  EXPECT_EQ(child.Pid(), selected);
+  EXPECT_FALSE(ended);
+
+  // Readable again: the row goes, the selection stays on the ended child.
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) < 0; }));
+  EXPECT_EQ(child.Pid(), larkon::g_mainWindow.selectedProcess);
+  EXPECT_EQ(larkon::kNoProcess, larkon::FindSelectedProcess(&larkon::g_mainWindow));
+}
+
+TEST_F(MainWindowSpawn, TopmostFollowersSizingAndTheStoredOptions) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  SendMessageW(dlg_, WM_COMMAND, IDM_SORT_NAME, 0);
+  SendMessageW(dlg_, WM_COMMAND, IDM_SORT_REVERSE, 0);
 
   // Topmost: the View menu item, a registered window and the main window follow.
   HWND follower = CreateWindowExW(0, L"STATIC", L"follower", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
                                   nullptr);
   HWND gone = CreateWindowExW(0, L"STATIC", L"gone", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
   SendMessageW(dlg_, larkon::WM_PROPERTIES_OPENED, reinterpret_cast<WPARAM>(follower), 0);
+  // One window reported open twice and closed once no longer follows.
+  SendMessageW(dlg_, larkon::WM_PROPERTIES_OPENED, reinterpret_cast<WPARAM>(gone), 0);
   SendMessageW(dlg_, larkon::WM_PROPERTIES_OPENED, reinterpret_cast<WPARAM>(gone), 0);
   SendMessageW(dlg_, larkon::WM_PROPERTIES_CLOSED, reinterpret_cast<WPARAM>(gone), 0);
   SendMessageW(dlg_, WM_COMMAND, IDM_TOPMOST, 0);
@@ -202,11 +354,11 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   EXPECT_EQ(350, small.right);
   EXPECT_EQ(300, small.bottom);
 
-  // Closing stores what the commands set.
-  SendMessageW(dlg_, WM_COMMAND, IDM_CLOSE, 0);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 60000));
-  CloseHandle(thread_);
-  thread_ = nullptr;
+  // Closing stores what the commands set, and the column order as the user
+  // dragged it.
+  int dragged[13] = {3, 0, 1, 2, 12, 11, 10, 9, 8, 7, 6, 5, 4};
+  ASSERT_TRUE(ListView_SetColumnOrderArray(list_, 13, dragged));
+  EXPECT_EQ(0u, Close());
   EXPECT_EQ(2u, StoredDword(L"TaskListSortMode"));
   EXPECT_EQ(1u, StoredDword(L"TaskListSortReverse"));
   EXPECT_EQ(100u, StoredDword(L"UpdateInterval"));
@@ -215,11 +367,396 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   DWORD size = sizeof order;
   EXPECT_EQ(ERROR_SUCCESS,
             RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), L"TaskListColumns", RRF_RT_REG_BINARY, nullptr, order, &size));
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(i, order[i]);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(dragged[i], order[i]) << i;
   // The list view shared the process list's image list; its end leaves it alive.
   EXPECT_GE(ImageList_GetImageCount(larkon::g_processList.GetImageList()), 1);
   DestroyWindow(follower);
   DestroyWindow(gone);
+}
+
+TEST_F(MainWindowSpawn, TheEndOfTheSessionStoresTheOptionsAsClosingDoes) {
+  Open();
+  SendMessageW(dlg_, WM_COMMAND, IDM_SORT_MEMORY, 0);
+  SetRate(IDM_RATE_250MS);
+  // The system asks first; the process may be ended without another word.
+  EXPECT_EQ(TRUE, SendMessageW(dlg_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  EXPECT_EQ(4u, StoredDword(L"TaskListSortMode"));
+  EXPECT_EQ(250u, StoredDword(L"UpdateInterval"));
+  SendMessageW(dlg_, WM_COMMAND, IDM_SORT_REVERSE, 0);
+  SetRate(IDM_RATE_500MS);
+  SendMessageW(dlg_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(1u, StoredDword(L"TaskListSortReverse"));
+  EXPECT_EQ(500u, StoredDword(L"UpdateInterval"));
+  EXPECT_EQ(0u, StoredDword(L"Topmost"));
+  DWORD size = 0;
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), L"TaskListColumns", RRF_RT_REG_BINARY,
+                                        nullptr, nullptr, &size));
+  EXPECT_EQ(52u, size);
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), L"MainWndPlacement", RRF_RT_REG_BINARY,
+                                        nullptr, nullptr, &size));
+  EXPECT_EQ(44u, size);
+  EXPECT_TRUE(IsWindow(dlg_));  // the window itself stays until the system ends the process
+}
+
+TEST_F(MainWindowSpawn, TheStoredSortOrderAndTopmostStateComeBack) {
+  regOptions.SetOptionDWORD(L"TaskListSortMode", 8);
+  regOptions.SetOptionBOOL(L"TaskListSortReverse", TRUE);
+  regOptions.SetOptionBOOL(L"Topmost", TRUE);
+  Open();
+  EXPECT_EQ(8u, larkon::g_mainWindow.listView.sortMode);
+  EXPECT_TRUE(larkon::g_mainWindow.listView.reverse);
+  EXPECT_EQ(UINT(IDM_SORT_PID), CheckedIn(0));
+  EXPECT_TRUE(Checked(0, IDM_SORT_REVERSE));
+  EXPECT_TRUE(GetWindowLongW(dlg_, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(UINT(MF_CHECKED), GetMenuState(GetSubMenu(GetMenu(dlg_), 1), 3, MF_BYPOSITION) & MF_CHECKED);
+  std::vector<DWORD> pids = RowPids();
+  ASSERT_GE(pids.size(), 2u);
+  for (size_t i = 1; i < pids.size(); ++i) EXPECT_GT(pids[i - 1], pids[i]);
+}
+
+TEST_F(MainWindowSpawn, ASortChangeDuringAPassLeavesTheSortToTheRefreshAfterIt) {
+  regOptions.SetOptionDWORD(L"TaskListSortMode", 8);
+  regOptions.SetOptionBOOL(L"TaskListSortReverse", TRUE);
+  Open();
+  // Right after a refresh the worker waits the whole interval (3 s) before its
+  // next pass: a pass held off now is this test's, and no refresh is under way.
+  ASSERT_TRUE(RefreshAfterCommand());
+  larkon::g_processList.HoldPasses();
+  NMLISTVIEW click = {};
+  click.hdr.hwndFrom = list_;
+  click.hdr.idFrom = IDC_PROCESS_LIST;
+  click.hdr.code = LVN_COLUMNCLICK;
+  click.iSubItem = 7;  // the same mode again: ascending now
+  DWORD_PTR result = 0;
+  const bool answered = SendMessageTimeoutW(dlg_, WM_NOTIFY, IDC_PROCESS_LIST, reinterpret_cast<LPARAM>(&click),
+                                            SMTO_NORMAL, 10000, &result) != 0;
+  // (A window that waits for the pass cannot be asked for its rows meanwhile.)
+  std::vector<DWORD> during;
+  if (answered) during = RowPids();
+  larkon::g_processList.ReleasePasses();
+  // The window did not wait for the pass, took the new order at once and left
+  // the rows alone meanwhile.
+  ASSERT_TRUE(answered);
+  EXPECT_FALSE(larkon::g_mainWindow.listView.reverse);
+  EXPECT_FALSE(Checked(0, IDM_SORT_REVERSE));
+  ASSERT_GE(during.size(), 2u);
+  for (size_t i = 1; i < during.size(); ++i) EXPECT_GT(during[i - 1], during[i]);
+  // The refresh after the pass sorts.
+  ASSERT_TRUE(RefreshAfterCommand());
+  const std::vector<DWORD> after = RowPids();
+  for (size_t i = 1; i < after.size(); ++i) EXPECT_LT(after[i - 1], after[i]);
+}
+
+TEST_F(MainWindowSpawn, TheRateGoesToThePerformanceSourceAndTheProcessList) {
+  Open();
+  ASSERT_NE(nullptr, larkon::g_perfSource);
+  SetRate(IDM_RATE_250MS);
+  EXPECT_EQ(250u, larkon::g_perfSource->GetUpdateInterval());
+  EXPECT_EQ(125u, larkon::g_perfSource->GetHPUpdateInterval());
+  EXPECT_EQ(250u, larkon::g_processList.GetUpdateInterval());
+  SetRate(IDM_RATE_3S);
+  EXPECT_EQ(3000u, larkon::g_perfSource->GetUpdateInterval());
+  EXPECT_EQ(1500u, larkon::g_perfSource->GetHPUpdateInterval());
+}
+
+TEST_F(MainWindowSpawn, BlankZeroIsReadAtEveryRefresh) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  testutil::Child child;  // an idle process: no transfers
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  auto io = [&] { return CellOf(RowOf(child.Pid()), 2); };
+  EXPECT_EQ(L"", io());
+  regOptions.SetOptionBOOL(L"BlankZero", FALSE);
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return io() == L"0 KB/s"; })) << io();
+  regOptions.SetOptionBOOL(L"BlankZero", TRUE);
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return io().empty(); })) << io();
+}
+
+TEST_F(MainWindowSpawn, TheListFollowsTheWindowsSizeAndAMinimisedWindowMayHide) {
+  Open();
+  for (SIZE size : {SIZE{800, 600}, SIZE{420, 330}}) {
+    SetWindowPos(dlg_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    GetClientRect(dlg_, &client);
+    const larkon::PLACE want = larkon::ComputeMainLayout(client, 0, FALSE).list;
+    RECT got;
+    GetWindowRect(list_, &got);
+    MapWindowPoints(nullptr, dlg_, reinterpret_cast<POINT*>(&got), 2);
+    EXPECT_EQ(want.x, got.left) << size.cx;
+    EXPECT_EQ(want.y, got.top) << size.cx;
+    EXPECT_EQ(want.cx, got.right - got.left) << size.cx;
+    EXPECT_EQ(want.cy, got.bottom - got.top) << size.cx;
+  }
+  // Minimised, the window stays on the taskbar unless the option hides it.
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(dlg_));
+  EXPECT_TRUE(IsWindowVisible(dlg_));
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_RESTORE, 0);
+  regOptions.SetOptionBOOL(L"HideWhenMinimized", TRUE);
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_FALSE(IsWindowVisible(dlg_));
+}
+
+// The keys the hot-key timer sees down.
+bool g_hotKeysDown;
+SHORT FakeKeys(int key) {
+  return g_hotKeysDown && (key == VK_MENU || key == VK_LCONTROL || key == VK_F11) ? SHORT(0x8000) : 0;
+}
+
+TEST_F(MainWindowSpawn, TheHotKeyTimerBringsTheWindowBack) {
+  env_.asyncKeyState = FakeKeys;
+  Open();
+  g_hotKeysDown = false;
+  ShowWindow(dlg_, SW_HIDE);
+  SendMessageW(dlg_, WM_TIMER, larkon::kTimerHotKey, 0);
+  EXPECT_FALSE(IsWindowVisible(dlg_));
+  g_hotKeysDown = true;
+  SendMessageW(dlg_, WM_TIMER, larkon::kTimerHotKey, 0);
+  EXPECT_TRUE(IsWindowVisible(dlg_));
+  // Minimised, it is restored as well.
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(IsIconic(dlg_));
+  SendMessageW(dlg_, WM_TIMER, larkon::kTimerHotKey, 0);
+  EXPECT_FALSE(IsIconic(dlg_));
+  g_hotKeysDown = false;
+}
+
+TEST_F(MainWindowSpawn, BeforeVistaTheListHasAStaticEdge) {
+  for (bool vista : {true, false}) {
+    env_.isVistaOrLater = vista ? [] { return BOOL(TRUE); } : [] { return BOOL(FALSE); };
+    Open();
+    EXPECT_EQ(!vista, (GetWindowLongW(list_, GWL_EXSTYLE) & WS_EX_STATICEDGE) != 0) << vista;
+    Close();
+  }
+}
+
+TEST_F(MainWindowSpawn, TheViewMenuTitlesInBothLanguages) {
+  struct Case {
+    WORD language;
+    const wchar_t* sort;
+    const wchar_t* rate;
+  } cases[] = {{1033, L"Sort Process List", L"Refresh Rate"},
+               {1031, L"Prozessliste sortieren", L"Aktualisierungsrate"}};
+  for (const Case& c : cases) {
+    ReloadLanguage(c.language);
+    Open();
+    EXPECT_EQ(c.sort, ViewTitle(0)) << c.language;
+    EXPECT_EQ(c.rate, ViewTitle(1)) << c.language;
+    // Rebuilt after a change, the titles stay.
+    SendMessageW(dlg_, WM_COMMAND, IDM_SORT_CPU, 0);
+    SetRate(IDM_RATE_500MS);
+    EXPECT_EQ(c.sort, ViewTitle(0)) << c.language;
+    EXPECT_EQ(c.rate, ViewTitle(1)) << c.language;
+    Close();
+  }
+}
+
+// Catches the first window the main window's thread activates.
+struct ACTIVATION {
+  HANDLE seen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND window = nullptr;
+  HHOOK hook = nullptr;
+} g_activation;
+LRESULT CALLBACK CatchActivation(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_ACTIVATE && !g_activation.window) {
+    g_activation.window = reinterpret_cast<HWND>(wp);
+    SetEvent(g_activation.seen);
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+class WindowThreadActivations {
+ public:
+  explicit WindowThreadActivations(DWORD thread) {
+    g_activation.window = nullptr;
+    ResetEvent(g_activation.seen);
+    g_activation.hook = SetWindowsHookExW(WH_CBT, CatchActivation, nullptr, thread);
+  }
+  ~WindowThreadActivations() { UnhookWindowsHookEx(g_activation.hook); }
+  HWND Next() { return WaitForSingleObject(g_activation.seen, 30000) == WAIT_OBJECT_0 ? g_activation.window : nullptr; }
+};
+
+TEST_F(MainWindowSpawn, AMissingHelpFileIsSaid) {
+  Open();
+  WindowThreadActivations activations(WindowThreadId());
+  PostMessageW(dlg_, WM_COMMAND, IDM_HELP, 0);
+  HWND box = activations.Next();
+  ASSERT_NE(nullptr, box);
+  wchar_t caption[64] = L"", text[128] = L"";
+  GetWindowTextW(box, caption, 64);
+  GetDlgItemTextW(box, 0xFFFF, text, 128);  // the message box's text
+  EXPECT_STREQ(L"Help", caption);
+  EXPECT_STREQ(L"Helpfile not found.", text);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(MainWindowSpawn, TheLanguageCommandStoresTheChoiceForTheModuleToo) {
+  Open();
+  HKEY uiLang;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\UILang").c_str(), 0, nullptr, 0,
+                                           KEY_READ | KEY_NOTIFY, nullptr, &uiLang, nullptr));
+  HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_EQ(ERROR_SUCCESS, RegNotifyChangeKeyValue(uiLang, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE));
+  WindowThreadActivations activations(WindowThreadId());
+  PostMessageW(dlg_, WM_COMMAND, IDM_LANGUAGE, 0);
+  HWND dialog = activations.Next();
+  ASSERT_NE(nullptr, dialog);
+  HWND combo = GetDlgItem(dialog, IDC_QL_LIST);
+  ASSERT_NE(nullptr, combo);
+  const int n = int(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  int german = -1;
+  for (int i = 0; i < n; ++i)
+    if (SendMessageW(combo, CB_GETITEMDATA, WPARAM(i), 0) == 1031) german = i;
+  ASSERT_GE(german, 0);
+  SendMessageW(combo, CB_SETCURSEL, WPARAM(german), 0);
+  SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  // Both values name the new language for the next start.
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(changed, 30000));
+  EXPECT_EQ(1031u, StoredDword(L"LangID"));
+  DWORD value = 0, size = sizeof value;
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(uiLang, nullptr, L"UILanguage", RRF_RT_REG_DWORD, nullptr, &value, &size));
+  EXPECT_EQ(1031u, value);
+  CloseHandle(changed);
+  RegCloseKey(uiLang);
+}
+
+// Asks, on the thread of the window a marked WM_NULL is sent to, for the
+// multithreaded apartment.
+HRESULT g_asked;
+LRESULT CALLBACK AskForApartment(int code, WPARAM wp, LPARAM lp) {
+  auto msg = reinterpret_cast<const CWPSTRUCT*>(lp);
+  if (code == HC_ACTION && msg->message == WM_NULL && msg->lParam == 0x4C4B) {
+    g_asked = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(g_asked)) CoUninitialize();
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+TEST_F(MainWindowSpawn, TheWindowThreadHasAnApartmentForTheShell) {
+  Open();
+  HRESULT& asked = g_asked;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, AskForApartment, nullptr, WindowThreadId());
+  ASSERT_NE(nullptr, hook);
+  asked = S_OK;
+  SendMessageW(dlg_, WM_NULL, 0, 0x4C4B);
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(RPC_E_CHANGED_MODE, asked);  // it is single-threaded already
+}
+
+// Every thread the window's side starts, kept to look at after the end.
+std::vector<HANDLE> g_threads;
+HANDLE KeptThread(LPTHREAD_START_ROUTINE proc, LPVOID param) {
+  HANDLE h = larkon::RealMainWindowEnv().createThread(proc, param);
+  HANDLE copy = nullptr;
+  if (h) DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  g_threads.push_back(copy);
+  return h;
+}
+
+TEST_F(MainWindowSpawn, TheRefreshWorkerIsGoneWhenTheMainWindowHasEnded) {
+  g_threads.clear();
+  env_.createThread = KeptThread;
+  Open();
+  ASSERT_EQ(2u, g_threads.size());  // the window's thread and the worker
+  // Mid-wait of its 3 s interval the worker would outlive the window by seconds.
+  ASSERT_TRUE(RefreshAfterCommand());
+  EXPECT_EQ(0u, Close());
+  for (HANDLE h : g_threads) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 0));
+    CloseHandle(h);
+  }
+  g_threads.clear();
+}
+
+TEST(RefreshPacing, TheRestOfTheIntervalFromTheCyclesStart) {
+  struct Case {
+    DWORD interval, elapsed, wait;
+  } cases[] = {
+      {0, 0, 100},   {0, 30, 70},    {0, 100, 0},  {0, 250, 0},  // 0 is read as 100 ms
+      {250, 10, 240}, {3000, 2999, 1}, {1000, 5000, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.wait, larkon::RefreshWaitMs(c.interval, c.elapsed)) << c.interval << " " << c.elapsed;
+}
+
+// ---- start-up failures ---------------------------------------------------------
+
+struct FAILURES {
+  bool dialog = false, event = false;
+  int threadCall = 0;  // the failing call of createThread (1: the window's thread, 2: the worker), 0 none
+  int threadCalls = 0;
+  int reports = 0;
+  std::wstring text;
+  DWORD error = 0;
+} g_fail;
+
+HWND FailingDialog(HINSTANCE module, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param) {
+  if (g_fail.dialog) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return nullptr;
+  }
+  return larkon::RealMainWindowEnv().createDialog(module, name, owner, proc, param);
+}
+HANDLE FailingEvent() {
+  if (g_fail.event) {
+    SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+    return nullptr;
+  }
+  return larkon::RealMainWindowEnv().createEvent();
+}
+HANDLE FailingThread(LPTHREAD_START_ROUTINE proc, LPVOID param) {
+  if (++g_fail.threadCalls == g_fail.threadCall) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return larkon::RealMainWindowEnv().createThread(proc, param);
+}
+void RecordFatal(const wchar_t* text, void*, DWORD error) {
+  ++g_fail.reports;
+  g_fail.text = text;
+  g_fail.error = error;
+}
+
+TEST_F(MainWindowSpawn, AWindowOrRefreshThatCannotBeMadeIsReportedAndEndsTheProgram) {
+  struct Case {
+    const char* what;
+    bool dialog, event;
+    int threadCall;
+    const wchar_t* text;
+    DWORD error;
+  } cases[] = {
+      {"main dialog", true, false, 0, L"The main window could not be created.", ERROR_NOT_ENOUGH_QUOTA},
+      {"stop event", false, true, 0, L"The refresh of the process list could not be started.",
+       ERROR_NO_SYSTEM_RESOURCES},
+      {"window thread", false, false, 1, L"The main window could not be created.", ERROR_NOT_ENOUGH_MEMORY},
+      {"refresh worker", false, false, 2, L"The refresh of the process list could not be started.",
+       ERROR_NOT_ENOUGH_MEMORY},
+  };
+  env_.createDialog = FailingDialog;
+  env_.createEvent = FailingEvent;
+  env_.createThread = FailingThread;
+  larkon::SetMainWindowEnv(&env_);
+  larkon::InitProcessList();
+  quarl::PFN_FatalErrorHook previous = quarl::SetFatalErrorHook(RecordFatal);
+  for (const Case& c : cases) {
+    g_fail = FAILURES{};
+    g_fail.dialog = c.dialog;
+    g_fail.event = c.event;
+    g_fail.threadCall = c.threadCall;
+    HANDLE run = CreateThread(nullptr, 0, MainThread, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, run);
+    // It ends by itself, and says why.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(run, 60000)) << c.what;
+    DWORD code = 0;
+    GetExitCodeThread(run, &code);
+    CloseHandle(run);
+    EXPECT_EQ(quarl::kExitFatalError, code) << c.what;
+    EXPECT_EQ(1, g_fail.reports) << c.what;
+    EXPECT_EQ(0u, g_fail.text.find(c.text)) << c.what;
+    EXPECT_EQ(c.error, g_fail.error) << c.what;
+    EXPECT_FALSE(IsWindow(larkon::g_mainWindow.window)) << c.what;
+  }
+  quarl::SetFatalErrorHook(previous);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ std::vector<std::wstring> Gaps(HMODULE module) {
 
 TEST(ResourceParity, FindsTheGapsOfAModuleThatHasThem) {
   // The language module tests' own resources lack German on purpose.
-  const std::wstring file = testutil::SelfDir() + (sizeof(void*) == 8 ? L"dovrak_tests64.exe" : L"dovrak_tests.exe");
+  const std::wstring file = testutil::BuildFilePath(L"dovrak_tests.exe");
   HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(nullptr, module);
   const std::vector<std::wstring> gaps = Gaps(module);
@@ -124,10 +124,11 @@ TEST(ResourceParity, EveryProgramAndLibraryHasBothLanguages) {
     } while (FindNextFileW(find, &fd));
     FindClose(find);
   }
-  const bool wide = sizeof(void*) == 8;
-  for (const wchar_t* must : {wide ? L"larkon64.exe" : L"larkon.exe", wide ? L"quarl64.dll" : L"quarl86.dll",
-                              wide ? L"dovrak64.dll" : L"dovrak86.dll", wide ? L"kinetra64.dll" : L"kinetra.dll"})
-    EXPECT_TRUE(checked.count(must)) << std::string(must, must + wcslen(must));
+  for (const wchar_t* name32 : {L"Larkon.exe", L"quarl86.dll", L"dovrak86.dll", L"kinetra.dll"}) {
+    std::wstring must = testutil::BuildFileName(name32);
+    for (wchar_t& c : must) c = towlower(c);
+    EXPECT_TRUE(checked.count(must)) << std::string(must.begin(), must.end());
+  }
 }
 
 }  // namespace

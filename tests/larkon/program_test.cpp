@@ -2,22 +2,50 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 
 #include <string>
 
+#include "larkon/shell/shellseams.h"
 #include "larkon/shell/startup.h"
+#include "quarl/appinfo.h"
+#include "resources/dovrak86_ids.h"
 #include "tests/common/testutil.h"
 
 namespace {
 
 // ---- the 64-bit twin ------------------------------------------------------------
 
+// What follows this test program's name on its command line: the arguments the
+// entry point gets.
+const wchar_t* OwnArguments() { return PathGetArgsW(GetCommandLineW()); }
+
 int Relaunch(const wchar_t*) {
   DWORD code;
-  if (larkon::RunWow64Twin(GetCommandLineW(), &code)) return int(code);
+  if (larkon::RunWow64Twin(OwnArguments(), &code)) return int(code);
   return 77;  // no twin: the program would run itself
 }
 testutil::ChildRole relaunchRole(L"relaunch", Relaunch);
+
+// The entry point's first step, WOW64 test included.
+int Entry(const wchar_t*) {
+  DWORD code;
+  if (larkon::HandOverToTwin(OwnArguments(), &code)) return int(code);
+  return 77;
+}
+testutil::ChildRole entryRole(L"entry", Entry);
+
+// The same, when the twin's exit code cannot be read.
+int RelaunchUnreadable(const wchar_t*) {
+  larkon::STARTUP_ENV env = larkon::RealStartupEnv();
+  env.exitCodeOf = [](HANDLE, DWORD*) -> BOOL {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  };
+  larkon::SetStartupEnv(&env);
+  return Relaunch(nullptr);
+}
+testutil::ChildRole relaunchUnreadableRole(L"relaunch_unreadable", RelaunchUnreadable);
 
 std::wstring ReadWide(const std::wstring& path) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -59,11 +87,15 @@ class TwinFolder {
     }
     RemoveDirectoryW(dir_.c_str());
   }
+  // The fake of this test's bitness, under the twin's name.
+  // Another program of the build, copied in beside this one; its path.
+  std::wstring Copy(const wchar_t* name32) {
+    const std::wstring to = dir_ + testutil::BuildFileName(name32);
+    return CopyFileW(testutil::BuildFilePath(name32).c_str(), to.c_str(), FALSE) ? to : std::wstring();
+  }
   bool PlaceTwin() {
-    // The real twin is 64-bit; the fake of that bitness is used when it is built.
-    std::wstring fake = testutil::SelfDir() + L"faketwin64.exe";
-    if (GetFileAttributesW(fake.c_str()) == INVALID_FILE_ATTRIBUTES) fake = testutil::SelfDir() + L"faketwin.exe";
-    return CopyFileW(fake.c_str(), (dir_ + L"larkon64.exe").c_str(), FALSE) != 0;
+    return CopyFileW(testutil::BuildFilePath(L"faketwin.exe").c_str(), (dir_ + larkon::kTwinFileName).c_str(),
+                     FALSE) != 0;
   }
   const std::wstring& Dir() const { return dir_; }
   const std::wstring& Self() const { return self_; }
@@ -72,7 +104,7 @@ class TwinFolder {
   std::wstring dir_, self_;
 };
 
-TEST(LarkonTwinSpawn, TwinGetsTheCommandLineAndItsExitCodePassesThrough) {
+TEST(LarkonTwinSpawn, TwinGetsTheArgumentsAndItsExitCodePassesThrough) {
   TwinFolder folder;
   ASSERT_TRUE(folder.PlaceTwin());
   const std::wstring log = folder.Dir() + L"twin.log";
@@ -82,8 +114,38 @@ TEST(LarkonTwinSpawn, TwinGetsTheCommandLineAndItsExitCodePassesThrough) {
   ASSERT_TRUE(child.StartCommand(L"\"" + folder.Self() + L"\" --lk-child=relaunch /BUILDINFO x",
                                  folder.Dir().c_str()));
   EXPECT_EQ(1157u, child.WaitExit(180000));  // the full code, not modulo 256
-  EXPECT_EQ(L"larkon64.exe " + child.CommandLine(), ReadWide(log));
+  // The arguments as they came, behind the twin's name (not this program's path).
+  EXPECT_EQ(std::wstring(larkon::kTwinFileName) + L" --lk-child=relaunch /BUILDINFO x", ReadWide(log));
   SetEnvironmentVariableW(L"LK_TWIN_LOG", nullptr);
+  SetEnvironmentVariableW(L"LK_TWIN_EXIT", nullptr);
+}
+
+TEST(LarkonTwinSpawn, OnlyA32BitCopyOnA64BitSystemHandsOver) {
+  TwinFolder folder;
+  ASSERT_TRUE(folder.PlaceTwin());
+  const std::wstring log = folder.Dir() + L"twin.log";
+  SetEnvironmentVariableW(L"LK_TWIN_LOG", log.c_str());
+  SetEnvironmentVariableW(L"LK_TWIN_EXIT", L"1157");
+  testutil::Child child;
+  ASSERT_TRUE(child.StartCommand(L"\"" + folder.Self() + L"\" --lk-child=entry", folder.Dir().c_str()));
+  if (quarl::IsProcessInWow64()) {
+    EXPECT_EQ(1157u, child.WaitExit(180000));
+    EXPECT_EQ(std::wstring(larkon::kTwinFileName) + L" --lk-child=entry", ReadWide(log));
+  } else {
+    EXPECT_EQ(77u, child.WaitExit(180000));
+    EXPECT_EQ(L"<missing>", ReadWide(log));
+  }
+  SetEnvironmentVariableW(L"LK_TWIN_LOG", nullptr);
+  SetEnvironmentVariableW(L"LK_TWIN_EXIT", nullptr);
+}
+
+TEST(LarkonTwinSpawn, ATwinExitCodeThatCannotBeReadIsAnError) {
+  TwinFolder folder;
+  ASSERT_TRUE(folder.PlaceTwin());
+  SetEnvironmentVariableW(L"LK_TWIN_EXIT", L"0");
+  testutil::Child child;
+  ASSERT_TRUE(child.StartCommand(L"\"" + folder.Self() + L"\" --lk-child=relaunch_unreadable", folder.Dir().c_str()));
+  EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), child.WaitExit(180000));  // the failure's code, not the 0 of success
   SetEnvironmentVariableW(L"LK_TWIN_EXIT", nullptr);
 }
 
@@ -142,7 +204,8 @@ TEST(LarkonProgramSpawn, OpensAsTheTwinAndSavesItsOptionsOnClose) {
   RegSetValueExW(key, L"LangID", 0, REG_DWORD, reinterpret_cast<BYTE*>(&english), sizeof english);
 
   // The 32-bit program hands over to its 64-bit twin; the 64-bit one runs itself.
-  const std::wstring exe = testutil::SelfDir() + (sizeof(void*) == 4 ? L"Larkon.exe" : L"larkon64.exe");
+  const std::wstring exe = testutil::BuildFilePath(L"Larkon.exe");
+  const std::wstring shown = quarl::IsProcessInWow64() ? larkon::kTwinFileName : testutil::BuildFileName(L"Larkon.exe");
   testutil::Child program;
   ASSERT_TRUE(program.StartCommand(L"\"" + exe + L"\"", testutil::SelfDir().c_str()));
 
@@ -156,7 +219,7 @@ TEST(LarkonProgramSpawn, OpensAsTheTwinAndSavesItsOptionsOnClose) {
   ASSERT_NE(nullptr, found.window);
   DWORD owner = 0;
   GetWindowThreadProcessId(found.window, &owner);
-  EXPECT_EQ(0, lstrcmpiW(L"larkon64.exe", ImageOf(owner).c_str()));
+  EXPECT_EQ(0, lstrcmpiW(shown.c_str(), ImageOf(owner).c_str()));
   EXPECT_FALSE(IsIconic(found.window));
   RECT rc;
   GetWindowRect(found.window, &rc);
@@ -206,6 +269,67 @@ TEST(LarkonProgramSpawn, OpensAsTheTwinAndSavesItsOptionsOnClose) {
                                         &size));
   EXPECT_STREQ(L"Quenby Larkspan 5", text);
   RegCloseKey(key);
+  RegDeleteTreeW(HKEY_CURRENT_USER, kOptionKey);
+}
+
+TEST(LarkonProgramSpawn, TheProgramHandsItsOwnArgumentsToItsTwin) {
+  if (!quarl::IsProcessInWow64()) GTEST_SKIP() << "only a 32-bit copy on a 64-bit system hands over";
+  TwinFolder folder;
+  const std::wstring program = folder.Copy(L"Larkon.exe");
+  ASSERT_FALSE(program.empty());
+  ASSERT_TRUE(folder.PlaceTwin());
+  const std::wstring log = folder.Dir() + L"twin.log";
+  SetEnvironmentVariableW(L"LK_TWIN_LOG", log.c_str());
+  SetEnvironmentVariableW(L"LK_TWIN_EXIT", L"1157");
+  testutil::Child child;
+  ASSERT_TRUE(child.StartCommand(L"\"" + program + L"\" first \"second one\"", folder.Dir().c_str()));
+  EXPECT_EQ(1157u, child.WaitExit(180000));
+  EXPECT_EQ(std::wstring(larkon::kTwinFileName) + L" first \"second one\"", ReadWide(log));
+  SetEnvironmentVariableW(L"LK_TWIN_LOG", nullptr);
+  SetEnvironmentVariableW(L"LK_TWIN_EXIT", nullptr);
+}
+
+struct BuildInfoBox {
+  HWND window = nullptr;
+};
+BOOL CALLBACK FindBuildInfo(HWND w, LPARAM lp) {
+  wchar_t title[64], cls[16];
+  GetWindowTextW(w, title, 64);
+  GetClassNameW(w, cls, 16);
+  if (wcscmp(title, L"Quenby Larkspan") == 0 && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w) &&
+      GetDlgItem(w, IDC_SKRN_TEXT)) {
+    reinterpret_cast<BuildInfoBox*>(lp)->window = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+TEST(LarkonProgramSpawn, BuildInfoShowsItsBoxAndEndsWith0) {
+  testutil::Child program;
+  ASSERT_TRUE(program.StartCommand(L"\"" + testutil::BuildFilePath(L"Larkon.exe") + L"\" /BUILDINFO",
+                                   testutil::SelfDir().c_str()));
+  // Another process's window has no event to wait on.
+  BuildInfoBox box;
+  for (DWORD start = GetTickCount(); !box.window && GetTickCount() - start < 180000;) {
+    EnumWindows(FindBuildInfo, reinterpret_cast<LPARAM>(&box));
+    if (!box.window && WaitForSingleObject(program.Handle(), 50) == WAIT_OBJECT_0) break;
+  }
+  ASSERT_NE(nullptr, box.window);
+  wchar_t heading[64] = L"", text[400] = L"";
+  GetDlgItemTextW(box.window, IDC_SKRN_HEADING, heading, 64);
+  GetDlgItemTextW(box.window, IDC_SKRN_TEXT, text, 400);
+  EXPECT_STREQ(L"Build Information", heading);
+  EXPECT_NE(nullptr, wcsstr(text, L"winmain.cpp[")) << text;
+  EXPECT_NE(nullptr, wcsstr(text, L"]:wWinMain\nBuild:\t\t8548\nTimestamp:\t")) << text;
+  PostMessageW(box.window, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(0u, program.WaitExit(180000));
+  // Only the box: no main window came up, and the options hold no state of a run.
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kOptionKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    EXPECT_NE(ERROR_SUCCESS, RegQueryValueExW(key, L"TaskListSortMode", nullptr, nullptr, nullptr, nullptr));
+    RegCloseKey(key);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, kOptionKey);
 }
 
 }  // namespace

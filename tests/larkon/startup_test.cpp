@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "dovrak/langmodule.h"
-#include "quarl/appinfo.h"
+#include "larkon/shell/programstate.h"
+#include "larkon/shell/shellseams.h"
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
-#include "tests/common/testutil.h"
+#include "tests/larkon/programfixture.h"
 
 namespace {
 
@@ -88,36 +88,24 @@ const larkon::STARTUP_ENV kFakeEnv = {
     },
 };
 
-class StartupSequence : public testing::Test {
+class StartupSequence : public larkon_test::ProgramFixture {
  protected:
   void SetUp() override {
-    // The program's own resources, and its language key under the test's key.
-    const std::wstring exe = testutil::SelfDir() + (sizeof(void*) == 4 ? L"Larkon.exe" : L"larkon64.exe");
-    module_ = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(nullptr, module_);
-    previousInstance_ = quarl::GetStoredInstance();
-    quarl::SetStoredInstance(module_);
-    previousCode_ = quarl::GetAppCode();
-    const std::wstring code = testutil::BitnessName(L"larkon_startup_test");
-    quarl::SetAppCode(code.c_str());
-    key_ = L"Software\\Quenby Software\\" + code;
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-    ASSERT_TRUE(regOptions.Init(HKEY_CURRENT_USER, key_.c_str()));
+    // The sequence loads the language module itself.
+    SetUpProgram(L"larkon_startup_test", 0);
+    // What the sequence sets up, taken down: another test may have set it up.
+    larkon::g_cpuGraph.Delete();
+    larkon::g_memGraph.Delete();
+    larkon::g_perfSource = nullptr;
     g_rec = &rec_;
     larkon::SetStartupEnv(&kFakeEnv);
     priority_ = GetThreadPriority(GetCurrentThread());
   }
   void TearDown() override {
-    quarl::SetCurrentLangID(0);
     larkon::SetStartupEnv(nullptr);
     g_rec = nullptr;
     SetThreadPriority(GetCurrentThread(), priority_);
-    if (HKEY k = larkon::g_langModule.GetKey()) RegCloseKey(k);
-    larkon::g_langModule = UIL_LANGMODULE();
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-    quarl::SetAppCode(previousCode_.c_str());
-    quarl::SetStoredInstance(previousInstance_);
-    if (module_) FreeLibrary(module_);
+    ProgramFixture::TearDown();
   }
   // The language module's own value for the next start; 0 when missing.
   DWORD StoredUILanguage() {
@@ -127,24 +115,24 @@ class StartupSequence : public testing::Test {
       return 0;
     return value;
   }
-  HMODULE module_ = nullptr;
-  HINSTANCE previousInstance_ = nullptr;
-  std::wstring previousCode_;
-  std::wstring key_;
   Recorder rec_;
   int priority_ = 0;
 };
 
+// The status texts of the steps that have one.
 const std::vector<std::wstring> kAllSteps = {
-    L"Starting...", L"Loading Language Components...", L"Loading Program Components...", L"ShutdownPrivilege",
-    L"Launcher",    L"SystemGraphs",                   L"PerformanceSource",             L"Initializing Process List...",
-    L"Creating Background Threads...", L"Loading..."};
+    L"Starting...", L"Loading Language Components...", L"Loading Program Components...",
+    L"Initializing Process List...", L"Creating Background Threads...", L"Loading..."};
 
-TEST_F(StartupSequence, RunsEveryStepInOrder) {
+TEST_F(StartupSequence, EveryStepInOrderLeavesItsState) {
   EXPECT_TRUE(larkon::InitApplication());
   EXPECT_EQ(kAllSteps, rec_.steps);
   EXPECT_TRUE(larkon::g_fullAccess);
   EXPECT_EQ(kinetra::GetGlobalLoadGaugeSourcePtr(), larkon::g_perfSource);
+  EXPECT_TRUE(larkon::g_sysPerf.IsReady());
+  EXPECT_TRUE(larkon::g_cpuGraph.IsClassReady());
+  EXPECT_TRUE(larkon::g_memGraph.IsClassReady());
+  EXPECT_NE(nullptr, larkon::g_perfWindowBrush);
   EXPECT_EQ((std::vector<std::wstring>{L"SeDebugPrivilege", L"SeShutdownPrivilege"}), rec_.privilegesAsked);
   EXPECT_EQ(0, rec_.shellCalls);
   EXPECT_EQ(0, rec_.warnings);

@@ -1,4 +1,4 @@
-#include "larkon/shell/processview.h"
+#include "larkon/shell/processrules.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -171,6 +171,8 @@ void LimitMainSizing(WPARAM edge, RECT* r) {
 }
 
 BOOL RegisterFollower(HWND* table, DWORD* count, HWND window) {
+  for (DWORD i = 0; i < *count; ++i)
+    if (table[i] == window) return TRUE;
   if (*count >= kMaxRegisteredWindows) return FALSE;
   table[(*count)++] = window;
   return TRUE;

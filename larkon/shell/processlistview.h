@@ -1,0 +1,78 @@
+// The main window's process list view: the control over the process list, its
+// rows, columns and selection. The rules behind it are in processrules.h.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "larkon/shell/processrules.h"
+
+class TL_PROCESSLIST;
+
+namespace larkon {
+
+// The process list view's state (part of the main window's; its address is the
+// list view's user data).
+struct _PROCESSLISTVIEW {
+  DWORD sortMode;
+  BOOL reverse;
+  TL_PROCESSLIST* processList;
+  HWND listView;
+  DWORD spare[2];
+};
+
+// Where the view's rows come from: the live process list, a fixed table in tests.
+struct PROCESSROWSOURCE {
+  void* context;
+  // The number of items; -1 when the list cannot be read now.
+  int (*count)(void* context);
+  // The values of the item at that list index; FALSE when it cannot be read now.
+  BOOL (*read)(void* context, int index, PROCESSROW* row);
+};
+
+// The live list, read through its getters (each takes the list's lock). The
+// texts point into the list's items, which stay readable for a whole pass.
+PROCESSROWSOURCE LiveRowSource(TL_PROCESSLIST* list);
+// The creation time of the list's item (UTC, 100 ns); 0 when unknown.
+ULONGLONG ProcessCreatedUtc(TL_PROCESSLIST* list, int index);
+
+// The 13 columns (headers in the current language), the row images and the
+// styles; columnOrder (13 column indices) is applied when given.
+void SetUpProcessListView(_PROCESSLISTVIEW* view, HWND listView, HIMAGELIST images, const int* columnOrder);
+// The column order of creation, 0 to 12.
+void RestoreProcessColumns(_PROCESSLISTVIEW* view);
+
+// A row's process: its ID and creation time (0 when unknown).
+struct ROWPROCESS {
+  DWORD pid;
+  ULONGLONG createdUtc;
+};
+
+struct VIEWREFRESH {
+  // The list could not be read (its getters timed out): no row was touched.
+  BOOL skipped;
+  int removed;
+  int added;
+  BOOL sorted;
+  // The process of every row after the refresh, by PID (empty when skipped).
+  std::vector<ROWPROCESS> shown;
+};
+// One list refresh: rows of gone processes removed, new ones added at the top,
+// indent and image written only when they changed, texts only when they differ,
+// and one sort only when some neighbours are out of order. A list that cannot
+// be read is no list without processes: the refresh is skipped and every row
+// stays as it is.
+VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero);
+
+// Selection step 1: a list without a selection mark gets it on row 2.
+void EnsureSelectionMark(HWND listView);
+// The process of the row at the selection mark (row 2 when there is no mark),
+// kNoProcess when that row does not exist. Reads only.
+DWORD GetSelectedProcessID(HWND listView);
+// The row of that process; -1 when it has none.
+int FindProcessRow(HWND listView, DWORD pid);
+
+}  // namespace larkon

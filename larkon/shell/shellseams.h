@@ -1,0 +1,50 @@
+// Seams of the main program, for its tests: tables of the system calls that the
+// start-up sequence and the main window's threads make. Each table is replaced
+// as a whole (null restores the real one) before the code under test runs, never
+// while it runs.
+#pragma once
+
+#include <windows.h>
+
+namespace larkon {
+
+// What the start-up sequence does to the system.
+struct STARTUP_ENV {
+  // Called with the status text of each step that has one, as it begins.
+  void (*step)(const wchar_t* text);
+  BOOL (*enablePrivilege)(const wchar_t* privilege);
+  BOOL (*isElevated)();
+  HINSTANCE (*shellExecute)(const wchar_t* verb, const wchar_t* file);
+  HMODULE (*loadLibrary)(const wchar_t* name);
+  int (*messageBox)(const wchar_t* text, const wchar_t* caption, UINT flags);
+  // Shows the shutdown-privilege warning; returns the "do not show again" state.
+  BOOL (*shutdownWarning)(const wchar_t* text);
+  void (*exitProcess)(UINT code);
+  // The first-run language choice, asked when no language is stored.
+  BOOL (*selectLanguage)(HWND owner);
+  // The exit code of the ended twin.
+  BOOL (*exitCodeOf)(HANDLE process, DWORD* code);
+};
+const STARTUP_ENV& RealStartupEnv();
+void SetStartupEnv(const STARTUP_ENV* env);
+
+// What the main window's thread, its set-up and its refresh worker ask of the
+// system.
+struct MAINWINDOW_ENV {
+  HWND (*createDialog)(HINSTANCE module, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param);
+  // A manual-reset event, not signalled.
+  HANDLE (*createEvent)();
+  HANDLE (*createThread)(LPTHREAD_START_ROUTINE proc, LPVOID param);
+  // Called on the window's thread after each refresh of its views.
+  void (*refreshed)();
+  // The keyboard as the hot-key timer reads it (GetAsyncKeyState).
+  SHORT (*asyncKeyState)(int key);
+  // Windows Vista or later.
+  BOOL (*isVistaOrLater)();
+};
+const MAINWINDOW_ENV& RealMainWindowEnv();
+void SetMainWindowEnv(const MAINWINDOW_ENV* env);
+// The table in force.
+const MAINWINDOW_ENV& MainWindowEnv();
+
+}  // namespace larkon
