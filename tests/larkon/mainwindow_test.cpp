@@ -14,6 +14,7 @@
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/systemdata.h"
 #include "quarl/fatalerror.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
 #include "resources/larkon_ids.h"
