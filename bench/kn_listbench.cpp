@@ -19,6 +19,7 @@
 #include "bench/benchutil.h"
 #include "kinetra/ntapi.h"
 #include "kinetra/processlist.h"
+#include "kinetra/sysperfinfo.h"
 
 namespace {
 
@@ -189,6 +190,9 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < 20; ++i) list.Update();
     Cost snap = Measure([&] { raw.Call(); });
     Cost pass = MeasurePaced(list, 50, 100.0);
+    // Where a pass's time goes: its three steps, timed one by one.
+    Cost steps[3] = {Measure([&] { list.UpdateProcessList(); }), Measure([&] { list.UpdateDynamicData(); }),
+                     Measure([&] { list.UpdateStaticData(GetTickCount() + TL_PROCESSLIST::kStaticBudgetMs); })};
     std::printf("n%d.processes: %d\n", n, list.GetItemCount());
     std::printf("n%d.snapshot_cpu_us: %.1f\n", n, snap.cpuUs);
     std::printf("n%d.snapshot_wall_us: %.1f\n", n, snap.wallUs);
@@ -196,6 +200,11 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("n%d.pass_wall_us: %.1f\n", n, pass.wallUs);
     std::printf("n%d.ratio_cpu: %.2f\n", n, snap.cpuUs > 0 ? pass.cpuUs / snap.cpuUs : 0.0);
     std::printf("n%d.ratio_wall: %.2f\n", n, snap.wallUs > 0 ? pass.wallUs / snap.wallUs : 0.0);
+    static kinetra::_SYSPERFINFO counters;
+    Cost system = Measure([&] { counters.Update(); });
+    std::printf("n%d.system_counters_update_cpu_us: %.1f\n", n, system.cpuUs);
+    const char* names[3] = {"list_and_source", "dynamic", "static"};
+    for (int k = 0; k < 3; ++k) std::printf("n%d.step_%s_cpu_us: %.1f\n", n, names[k], steps[k].cpuUs);
     std::fflush(stdout);
   }
   // Memory over many passes with 100 children: no growth from pass to pass.

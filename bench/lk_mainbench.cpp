@@ -5,6 +5,16 @@
 //
 //   lk_mainbench64.exe [seconds [interval]]   (measured span, default 20; the main
 //                                            program's refresh in ms, default 100)
+//   lk_mainbench64.exe --single WHAT seconds [interval]
+//       one program alone with the 100 children, for scripts/mainbench.sh, which
+//       measures from outside (the programs' host processes and the Wine server).
+//       WHAT: larkon (the 64-bit program), larkon32 (the 32-bit program, which
+//       starts its twin), taskmgr, floor (this bench takes ten raw process
+//       snapshots a second) or idle (nothing but the children). It prints the
+//       time from start to a window that shows the list ("startup ms"), then
+//       "measure begin" after a warm-up, stays quiet for the span (no snapshots
+//       of its own, so the server's time is the program's) and prints
+//       "measure end".
 //
 // Both programs store their options when they close. The bench sets what it
 // needs before it starts them, closes them the way a user would, and then puts
@@ -362,7 +372,7 @@ class Program {
   bool WaitForWindow() {
     double t0 = NowMs();
     while (NowMs() - t0 < kWindowWaitMs) {
-      window_ = FindWindowOf(pi_.dwProcessId, marker_, true);
+      window_ = FindWindowOf(WindowPid(), marker_, true);
       if (window_) return true;
       if (Ended(pi_.hProcess)) {
         DWORD code = 0;
@@ -373,7 +383,7 @@ class Program {
       Sleep(50);
     }
     // A message box or dialog in the way: say which.
-    HWND other = FindWindowOf(pi_.dwProcessId, 0, true);
+    HWND other = FindWindowOf(WindowPid(), 0, true);
     wchar_t title[256] = L"";
     if (other) GetWindowTextW(other, title, 256);
     std::printf("error: no main window of %s after %lu s%s%s%s\n", label_, kWindowWaitMs / 1000,
@@ -388,10 +398,10 @@ class Program {
     if (!pi_.hProcess) return closedByItself_;
     closedByItself_ = true;
     if (!Ended(pi_.hProcess)) {
-      HWND wnd = FindWindowOf(pi_.dwProcessId, marker_, false);
+      HWND wnd = FindWindowOf(WindowPid(), marker_, false);
       if (wnd) PostMessageW(wnd, WM_CLOSE, 0, 0);
       if (WaitForSingleObject(pi_.hProcess, kCloseWaitMs) != WAIT_OBJECT_0) {
-        wnd = FindWindowOf(pi_.dwProcessId, marker_, false);
+        wnd = FindWindowOf(WindowPid(), marker_, false);
         if (wnd) PostMessageW(wnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
         if (WaitForSingleObject(pi_.hProcess, kCloseWaitMs) != WAIT_OBJECT_0) {
           closedByItself_ = false;
@@ -407,6 +417,10 @@ class Program {
     window_ = nullptr;
     return closedByItself_;
   }
+
+  // The process whose window is the program's, when another process than the
+  // one started shows it (the 32-bit program's twin).
+  void SetWindowOwner(DWORD pid) { windowPid_ = pid; }
 
   bool Running() const { return pi_.hProcess && !Ended(pi_.hProcess); }
   HANDLE Process() const { return pi_.hProcess; }
@@ -441,8 +455,11 @@ class Program {
     return s.found;
   }
 
+  DWORD WindowPid() const { return windowPid_ ? windowPid_ : pi_.dwProcessId; }
+
   const char* label_;
   int marker_;
+  DWORD windowPid_ = 0;
   PROCESS_INFORMATION pi_ = {};
   HWND window_ = nullptr;
   bool closedByItself_ = false;
@@ -472,6 +489,14 @@ class Snapshot {
     const kinetra::KN_SYSTEM_PROCESS_INFORMATION* found = nullptr;
     ForEach([&](const kinetra::KN_SYSTEM_PROCESS_INFORMATION& r) {
       if (DWORD(ULONG_PTR(r.UniqueProcessId)) == pid) found = &r;
+    });
+    return found;
+  }
+  // A process the given one started, or 0.
+  DWORD ChildOf(DWORD parent) const {
+    DWORD found = 0;
+    ForEach([&](const kinetra::KN_SYSTEM_PROCESS_INFORMATION& r) {
+      if (DWORD(ULONG_PTR(r.InheritedFromUniqueProcessId)) == parent) found = DWORD(ULONG_PTR(r.UniqueProcessId));
     });
     return found;
   }
@@ -646,10 +671,103 @@ void ArrangeSideBySide(HWND left, HWND right) {
               overlap ? " (they overlap)" : "");
 }
 
+// The time from the start of the program to a visible main window whose list
+// shows processes: what a user waits for.
+double WaitForList(Program& p, int listId, int pageListId, double t0) {
+  if (!p.WaitForWindow()) return -1;
+  while (NowMs() - t0 < kWindowWaitMs) {
+    if (ListItems(p.Window(), listId, pageListId) > 0) return NowMs() - t0;
+    Sleep(2);
+  }
+  return -1;
+}
+
+// One program alone, measured from outside (scripts/mainbench.sh).
+int RunSingle(const std::wstring& what, double spanS) {
+  const std::wstring folder = ModuleFolder();
+  Job job;
+  KeySnapshot mainKey(HKEY_CURRENT_USER, kMainKey);
+  KeySnapshot tmKey(HKEY_CURRENT_USER, kTaskmgrKey);
+  if (!mainKey.Ok() || !tmKey.Ok()) {
+    std::printf("error: the option keys cannot be read; nothing was changed\n");
+    return 1;
+  }
+  Children children(job);
+  const bool larkon = what == L"larkon" || what == L"larkon32";
+  Program program(larkon ? "larkon" : "taskmgr", larkon ? IDC_PROCESS_LIST : kTmTabControl);
+  if (larkon && !PrepareMainOptions()) return 1;
+  if (!children.Start(kIdleChildren)) {
+    std::printf("error: could not start %d idle children\n", kIdleChildren);
+    return 1;
+  }
+  double t0 = NowMs();
+  double startup = 0;
+  if (larkon) {
+    // The 32-bit program lies beside the 64-bit bench under its own name.
+    std::wstring image = folder + (what == L"larkon32" ? L"Larkon.exe" : kMainImage);
+    if (!program.Start(job, image, folder)) {
+      std::printf("error: could not start %s\n", Narrow(image).c_str());
+      return 1;
+    }
+    if (what == L"larkon32") {
+      // Its window is its twin's: the child it starts.
+      DWORD twin = 0;
+      Snapshot snap;
+      while (!twin && NowMs() - t0 < kWindowWaitMs && program.Running()) {
+        if (snap.Take()) twin = snap.ChildOf(program.Pid());
+        if (!twin) Sleep(2);
+      }
+      program.SetWindowOwner(twin);
+    }
+    startup = WaitForList(program, IDC_PROCESS_LIST, 0, t0);
+  } else if (what == L"taskmgr") {
+    if (!StartTaskmgr(program, job) || !program.WaitForWindow() || !ShowTaskmgrProcessPage(program.Window())) {
+      std::printf("error: taskmgr's process page at update speed High could not be shown\n");
+      return 1;
+    }
+    startup = WaitForList(program, 0, kTmProcessList, t0);
+  } else if (what != L"floor" && what != L"idle") {
+    std::printf("error: unknown program to measure\n");
+    return 2;
+  }
+  if (startup < 0) return 1;
+  if (startup > 0) std::printf("startup ms: %.0f\n", startup);
+  Sleep(DWORD(kWarmUpMs));
+  std::printf("measure begin\n");
+  std::fflush(stdout);
+  const double w0 = NowMs();
+  if (what == L"floor") {
+    // Ten raw snapshots a second: the cost no list of all processes can avoid.
+    Snapshot snap;
+    double next = w0;
+    while (NowMs() - w0 < spanS * 1000.0) {
+      snap.Take();
+      next += 100.0;
+      double rest = next - NowMs();
+      if (rest > 0) Sleep(DWORD(rest));
+    }
+  } else {
+    Sleep(DWORD(spanS * 1000.0));
+  }
+  std::printf("measure end\n");
+  std::printf("span s: %.1f\n", (NowMs() - w0) / 1000.0);
+  if (larkon) std::printf("list items: %d\n", ListItems(program.Window(), IDC_PROCESS_LIST, 0));
+  std::fflush(stdout);
+  program.Close();
+  children.EndAll();
+  bool restored = mainKey.Restore() && tmKey.Restore();
+  std::printf("option keys restored: %s\n", restored ? "yes" : "no");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc > 2 && wcscmp(argv[1], L"--idle") == 0) return RunIdleChild(argv[2]);
+  if (argc > 3 && wcscmp(argv[1], L"--single") == 0) {
+    if (argc > 4 && _wtoi(argv[4]) > 0) g_mainIntervalMs = DWORD(_wtoi(argv[4]));
+    return RunSingle(argv[2], _wtof(argv[3]));
+  }
   double spanS = argc > 1 ? _wtof(argv[1]) : kDefaultSpanS;
   if (argc > 2 && _wtoi(argv[2]) > 0) g_mainIntervalMs = DWORD(_wtoi(argv[2]));
   if (!(spanS > 0)) {
