@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "kinetra/internal/foreignbytes.h"
 #include "kinetra/internal/winhelpers.h"
 #include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
@@ -143,11 +144,11 @@ BOOL _IMAGEINFO::LoadVersionInfo(const wchar_t* path) {
   if (size) {
     // One spare terminator after the block, so a last text that the file left
     // unterminated still ends inside memory that was read.
-    block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + sizeof(wchar_t)));
+    block = static_cast<BYTE*>(AllocForeignBytes(size + sizeof(wchar_t), true));
     if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   }
   if (block && !getInfo(path, handle, size, block)) {
-    HeapFree(GetProcessHeap(), 0, block);
+    FreeForeignBytes(block);
     block = nullptr;
   }
   if (!block) {
@@ -181,7 +182,7 @@ BOOL _IMAGEINFO::LoadVersionInfo(const wchar_t* path) {
     }
   }
 
-  HeapFree(GetProcessHeap(), 0, block);
+  FreeForeignBytes(block);
   loaded_ = 1;
   LeaveCriticalSection(&lock_);
   return TRUE;

@@ -67,6 +67,18 @@ struct KN_TEST_SEAMS {
   // starts (phase 0) and when it is done (phase 1); a test holds it in phase 0
   // to see the caller's time-out.
   void (*resumeWorker)(DWORD tid, int phase);
+
+  // Another process's memory, as the process memory readers read and measure it
+  // (the contracts of ReadProcessMemory and VirtualQueryEx).
+  BOOL(WINAPI* readMemory)(HANDLE process, LPCVOID address, LPVOID out, SIZE_T bytes, SIZE_T* got);
+  SIZE_T(WINAPI* queryMemory)(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T bytes);
+
+  // Where the library keeps foreign bytes it reads whole (snapshots, version
+  // blocks, texts read from another process): a fuzzing harness places them
+  // before a no-access page. A block taken while these are set goes back
+  // through foreignFree, so set both and keep them set while such blocks live.
+  void* (*foreignAlloc)(SIZE_T bytes);
+  void (*foreignFree)(void* block);
 };
 
 // The live table. Set members before the calls they replace, not while other
