@@ -38,7 +38,8 @@ struct Spec {
 void PutWide(Sink& out, const Spec& sp, const wchar_t* s) {
   if (!s) s = L"(null)";
   size_t n = 0;
-  while (s[n] && (sp.prec < 0 || n < size_t(sp.prec))) ++n;
+  // The precision before the character: a cut field need not be terminated.
+  while ((sp.prec < 0 || n < size_t(sp.prec)) && s[n]) ++n;
   long pad = sp.width > long(n) ? sp.width - long(n) : 0;
   if (!sp.left) out.Pad(L' ', pad);
   for (size_t i = 0; i < n && !out.cut; ++i) out.Put(s[i]);
@@ -49,7 +50,8 @@ void PutWide(Sink& out, const Spec& sp, const wchar_t* s) {
 void PutNarrow(Sink& out, const Spec& sp, const char* s) {
   if (!s) s = "(null)";
   size_t n = 0;
-  while (s[n] && (sp.prec < 0 || n < size_t(sp.prec))) ++n;
+  // The precision before the character: a cut field need not be terminated.
+  while ((sp.prec < 0 || n < size_t(sp.prec)) && s[n]) ++n;
   wchar_t tmp[256];
   size_t wide = 0;
   for (size_t i = 0; i < n;) {
