@@ -4,6 +4,7 @@
 #include <winver.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "kinetra/internal/foreignbytes.h"
 #include "kinetra/internal/winhelpers.h"
@@ -59,6 +60,42 @@ struct BLOCKVIEW {
     return true;
   }
 };
+
+// The system's version parser trusts the lengths in the block: it walks the
+// children of a node up to the node's own length, compares their keys, and
+// takes the 16-bit form for a block whose fifth byte is a character, converting
+// its texts into the space after the block. A crafted resource therefore makes
+// it read (or write) past the buffer. So the block is handed to it only when
+// every node it may visit (the root, its children and theirs, and the texts
+// in those) lies inside its parent with its key terminated inside itself, and
+// the block has the 32-bit form that executables carry.
+bool SoundVersionNode(const BYTE* block, size_t at, size_t limit, int depth) {
+  if (limit < at || limit - at < 8) return false;
+  WORD length;
+  memcpy(&length, block + at, sizeof length);
+  if (length < 8 || length > limit - at) return false;
+  const size_t end = at + length;
+  size_t key = at + 6;
+  while (key + 1 < end && (block[key] | block[key + 1])) key += 2;
+  if (key + 1 >= end) return false;
+  if (depth == 3) return true;
+  WORD valueLength, type;
+  memcpy(&valueLength, block + at + 2, sizeof valueLength);
+  memcpy(&type, block + at + 4, sizeof type);
+  size_t child = at + ((key + 2 - at + 3) & ~size_t(3));
+  child += (size_t(valueLength) * (type ? 2 : 1) + 3) & ~size_t(3);
+  while (child < end) {
+    if (!SoundVersionNode(block, child, end, depth + 1)) return false;
+    WORD childLength;
+    memcpy(&childLength, block + child, sizeof childLength);
+    child += (size_t(childLength) + 3) & ~size_t(3);
+  }
+  return true;
+}
+
+bool SoundVersionBlock(const BYTE* block, size_t size) {
+  return size >= 8 && block[4] < 0x20 && SoundVersionNode(block, 0, size, 0);
+}
 
 const wchar_t* FileNamePart(const wchar_t* path) {
   const wchar_t* name = path;
@@ -150,6 +187,11 @@ BOOL _IMAGEINFO::LoadVersionInfo(const wchar_t* path) {
   if (block && !getInfo(path, handle, size, block)) {
     FreeForeignBytes(block);
     block = nullptr;
+  }
+  if (block && !GetTestSeams()->versionQuery && !SoundVersionBlock(block, size)) {
+    FreeForeignBytes(block);
+    block = nullptr;
+    SetLastError(ERROR_INVALID_DATA);
   }
   if (!block) {
     LeaveCriticalSection(&lock_);
