@@ -2,8 +2,10 @@
 // system process information class in this build's own layout, except that each
 // record's image-name pointer holds a byte offset from the snapshot's start (0:
 // no name); the fake system query turns the offsets into pointers into the buffer
-// it fills. The library takes that buffer from the harness, which gives it only
-// as many bytes as the snapshot has, before a no-access page.
+// it fills (other classes get the system's own answer). The library takes that
+// buffer from the harness, which gives it only as many bytes as the snapshot
+// has, before a no-access page. The performance source is handed the same
+// snapshot the way the process list hands it one.
 #include <windows.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 
 #include "kinetra/ntapi.h"
 #include "kinetra/ntprocesslist.h"
+#include "kinetra/perfsource.h"
 #include "kinetra/processlist.h"
 #include "kinetra/testseams.h"
 #include "tests/fuzz/fuzz.h"
@@ -56,7 +59,10 @@ void Relocate(BYTE* buffer, size_t size) {
 }
 
 kinetra::NTSTATUS_T NTAPI FakeQuery(ULONG infoClass, PVOID buffer, ULONG length, PULONG returned) {
-  if (infoClass != kinetra::kSystemProcessInformation) return kStatusInvalidInfoClass;
+  if (infoClass != kinetra::kSystemProcessInformation) {
+    auto system = kinetra::GetNtApi().NtQuerySystemInformation;
+    return system ? system(infoClass, buffer, length, returned) : kStatusInvalidInfoClass;
+  }
   // An empty input stands for a query that fails.
   if (g_size == 0) return kStatusUnsuccessful;
   if (returned) *returned = ULONG(g_size);
@@ -69,14 +75,43 @@ kinetra::NTSTATUS_T NTAPI FakeQuery(ULONG infoClass, PVOID buffer, ULONG length,
 // Only the bytes the query fills are there to read.
 void* SnapshotAlloc(SIZE_T bytes) { return fuzz::GuardAlloc(bytes < g_size ? bytes : g_size); }
 
+// The performance source opens no process here: what only a handle gives is
+// not part of the snapshot.
+BOOL NoExtras(DWORD, kinetra::KN_PROCESS_EXTRAS*) { return FALSE; }
+
+kinetra::KN_LOADGAUGESOURCE* g_source;
+
 void SetUp() {
   g_saved = *kinetra::GetTestSeams();
   kinetra::GetTestSeams()->querySystemInformation = FakeQuery;
   kinetra::GetTestSeams()->foreignAlloc = SnapshotAlloc;
   kinetra::GetTestSeams()->foreignFree = fuzz::GuardFree;
+  kinetra::GetTestSeams()->processExtras = NoExtras;
+  // One source for the whole run, so each snapshot meets the records of the last.
+  static kinetra::KN_LOADGAUGESOURCE source;
+  g_source = source.Init() ? &source : nullptr;
 }
 
 void TearDown() { *kinetra::GetTestSeams() = g_saved; }
+
+void FeedSource(const BYTE* data, size_t size, wchar_t* name, size_t cch) {
+  if (!g_source || size == 0) return;
+  BYTE* copy = fuzz::GuardCopy(data, size);
+  Relocate(copy, size);
+  kinetra::SNAPSHOT_BUFFER snap = {copy, ULONG(size), ULONG(size)};
+  if (g_source->UpdateFrom(snap)) {
+    EachRecord(data, size, [&](size_t at) {
+      DWORD pid = DWORD(fuzz::Peek(data, size, at + offsetof(Record, UniqueProcessId), sizeof(HANDLE)));
+      kinetra::KN_TASK_SOURCE_FIGURES figures;
+      if (g_source->GetProcessFigures(pid, &figures)) fuzz::Reached("source records");
+      g_source->GetProcessCPUUsage(pid);
+      if (g_source->GetProcessUsername(pid, name, DWORD(cch))) fuzz::RequireTerminated(name, cch, "user name unterminated");
+    });
+    g_source->GetSystemProcessCount();
+    g_source->GetSystemThreadCount();
+  }
+  fuzz::GuardFree(copy);
+}
 
 void Run(const BYTE* data, size_t size) {
   g_in = data;
@@ -135,6 +170,7 @@ void Run(const BYTE* data, size_t size) {
       }
     }
   }
+  FeedSource(data, size, name, cch);
   fuzz::GuardFree(name);
 }
 
