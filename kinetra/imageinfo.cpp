@@ -62,30 +62,38 @@ struct BLOCKVIEW {
 };
 
 // The system's version parser trusts the lengths in the block: it walks the
-// children of a node up to the node's own length, compares their keys, and
-// takes the 16-bit form for a block whose fifth byte is a character, converting
-// its texts into the space after the block. A crafted resource therefore makes
-// it read (or write) past the buffer. So the block is handed to it only when
-// every node it may visit (the root, its children and theirs, and the texts
-// in those) lies inside its parent with its key terminated inside itself, and
-// the block has the 32-bit form that executables carry.
-bool SoundVersionNode(const BYTE* block, size_t at, size_t limit, int depth) {
-  if (limit < at || limit - at < 8) return false;
+// children of a node up to the node's own length and compares their keys, and
+// for the 16-bit form (a character as the block's fifth byte) it converts a
+// text, read up to its terminator, into the space after the block that it
+// reckons from the root's length. A crafted resource therefore makes it read or
+// write past the buffer. So the block is handed to it only when every node it
+// may visit (the root, its children and theirs, and the texts in those) lies
+// inside its parent with its key terminated inside itself, a 16-bit text ends
+// inside its node, and the 16-bit form's conversion space lies in the buffer.
+bool SoundVersionNode(const BYTE* block, size_t at, size_t limit, int depth, bool narrow) {
+  const size_t header = narrow ? 4 : 6;  // lengths, and the 32-bit form's type
+  const size_t unit = narrow ? 1 : 2;    // a character of the key
+  if (limit < at || limit - at < header + unit) return false;
   WORD length;
   memcpy(&length, block + at, sizeof length);
-  if (length < 8 || length > limit - at) return false;
+  if (length < header + unit || length > limit - at) return false;
   const size_t end = at + length;
-  size_t key = at + 6;
-  while (key + 1 < end && (block[key] | block[key + 1])) key += 2;
-  if (key + 1 >= end) return false;
-  if (depth == 3) return true;
-  WORD valueLength, type;
+  size_t key = at + header;
+  while (key + unit <= end && (block[key] || (unit == 2 && block[key + 1]))) key += unit;
+  if (key + unit > end) return false;
+  WORD valueLength, type = 0;
   memcpy(&valueLength, block + at + 2, sizeof valueLength);
-  memcpy(&type, block + at + 4, sizeof type);
-  size_t child = at + ((key + 2 - at + 3) & ~size_t(3));
-  child += (size_t(valueLength) * (type ? 2 : 1) + 3) & ~size_t(3);
+  if (!narrow) memcpy(&type, block + at + 4, sizeof type);
+  const size_t value = at + ((key + unit - at + 3) & ~size_t(3));
+  if (depth == 3) {
+    if (!narrow) return true;
+    size_t p = value;
+    while (p < end && block[p]) ++p;
+    return p < end;
+  }
+  size_t child = value + ((size_t(valueLength) * (type ? 2 : 1) + 3) & ~size_t(3));
   while (child < end) {
-    if (!SoundVersionNode(block, child, end, depth + 1)) return false;
+    if (!SoundVersionNode(block, child, end, depth + 1, narrow)) return false;
     WORD childLength;
     memcpy(&childLength, block + child, sizeof childLength);
     child += (size_t(childLength) + 3) & ~size_t(3);
@@ -94,7 +102,17 @@ bool SoundVersionNode(const BYTE* block, size_t at, size_t limit, int depth) {
 }
 
 bool SoundVersionBlock(const BYTE* block, size_t size) {
-  return size >= 8 && block[4] < 0x20 && SoundVersionNode(block, 0, size, 0);
+  if (size < 8 || block[4] >= 0x80) return false;  // neither form starts so
+  const bool narrow = block[4] >= 0x20;
+  if (narrow) {
+    // The conversion space ends (root length - fixed record) * 4 bytes from the
+    // block's start; below 3 * length = 4 * record it is reckoned negative.
+    WORD length;
+    memcpy(&length, block, sizeof length);
+    const size_t fixed = sizeof(VS_FIXEDFILEINFO);
+    if (3 * size_t(length) < 4 * fixed || (size_t(length) - fixed) * 4 > size) return false;
+  }
+  return SoundVersionNode(block, 0, size, 0, narrow);
 }
 
 const wchar_t* FileNamePart(const wchar_t* path) {

@@ -64,4 +64,47 @@ inline VersionBytes VersionResource(const std::vector<VersionBytes>& texts, cons
   return VersionNode(L"VS_VERSION_INFO", fixed ? &ffi : nullptr, fixed ? WORD(sizeof ffi) : 0, 0, {sfi, vfi});
 }
 
+// The 16-bit form of older modules: narrow keys, no type word, values of
+// valueLength bytes (a text with its terminator).
+inline VersionBytes VersionNode16(const char* key, const void* value, WORD valueLength,
+                                  const std::vector<VersionBytes>& children) {
+  VersionBytes b(4, 0);
+  for (const char* k = key;; ++k) {
+    b.push_back(BYTE(*k));
+    if (!*k) break;
+  }
+  AlignVersion(&b);
+  if (value) {
+    const BYTE* v = static_cast<const BYTE*>(value);
+    b.insert(b.end(), v, v + valueLength);
+    AlignVersion(&b);
+  }
+  for (const VersionBytes& c : children) {
+    b.insert(b.end(), c.begin(), c.end());
+    AlignVersion(&b);
+  }
+  WORD length = WORD(b.size());
+  memcpy(b.data(), &length, 2);
+  memcpy(b.data() + 2, &valueLength, 2);
+  return b;
+}
+
+inline VersionBytes VersionText16(const char* key, const char* value) {
+  return VersionNode16(key, value, WORD(strlen(value) + 1), {});
+}
+
+// A whole 16-bit resource, laid out as VersionResource lays out its own.
+inline VersionBytes VersionResource16(const std::vector<VersionBytes>& texts) {
+  VS_FIXEDFILEINFO ffi = {};
+  ffi.dwSignature = 0xFEEF04BD;
+  ffi.dwFileVersionMS = 0x00020003;
+  ffi.dwFileVersionLS = 0x00040005;
+  WORD translation[2] = {0x0409, 0x04e4};
+  VersionBytes table = VersionNode16("040904E4", nullptr, 0, texts);
+  VersionBytes sfi = VersionNode16("StringFileInfo", nullptr, 0, {table});
+  VersionBytes var = VersionNode16("Translation", translation, sizeof translation, {});
+  VersionBytes vfi = VersionNode16("VarFileInfo", nullptr, 0, {var});
+  return VersionNode16("VS_VERSION_INFO", &ffi, WORD(sizeof ffi), {sfi, vfi});
+}
+
 }  // namespace testutil

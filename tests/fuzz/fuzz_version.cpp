@@ -1,9 +1,11 @@
 // Target "version": the version-resource reader. An input is a version resource
 // as a file holds it. The fake size and read calls hand it over the way the
 // system does for an executable (a buffer of twice the resource and four bytes,
-// the resource at its start, the "FE2X" mark after the block when there is room);
-// the system's own VerQueryValueW parses it. The library's block comes from the
-// harness and ends right before a no-access page.
+// the resource at its start, the "FE2X" mark after the block when there is room)
+// or, for an input in the 16-bit form of even length, for an older 16-bit module
+// (four times the resource less the fixed record); the system's own
+// VerQueryValueW parses it. The library's block comes from the harness and ends
+// right before a no-access page.
 #include <windows.h>
 
 #include <cstring>
@@ -20,12 +22,16 @@ const BYTE* g_in;
 size_t g_size;
 kinetra::KN_TEST_SEAMS g_saved;
 
+bool OldModule() { return g_size > 4 && g_in[4] >= 0x20 && g_in[4] < 0x80 && g_size % 2 == 0; }
+
 DWORD WINAPI FakeSize(LPCWSTR, LPDWORD handle) {
   if (handle) *handle = 0;
   if (g_size == 0) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return 0;
   }
+  // As the system reckons it, wrapping below the fixed record's size included.
+  if (OldModule()) return (DWORD(g_size) - DWORD(sizeof(VS_FIXEDFILEINFO))) * 4;
   return DWORD(g_size * 2 + 4);
 }
 
@@ -36,6 +42,7 @@ BOOL WINAPI FakeInfo(LPCWSTR, DWORD, DWORD size, LPVOID data) {
   }
   size_t n = g_size < size ? g_size : size;
   memcpy(data, g_in, n);
+  if (OldModule()) return TRUE;
   WORD length = 0;
   if (size >= sizeof length) memcpy(&length, data, sizeof length);
   if (size >= DWORD(length) + 4) memcpy(static_cast<BYTE*>(data) + length, "FE2X", 4);
@@ -120,6 +127,10 @@ void Seeds(std::vector<fuzz::Bytes>* out) {
   out->push_back(VersionResource(usual));
   out->push_back(VersionResource(usual, L"040704b0"));
   out->push_back(VersionResource({}, L"040904b0", false));
+  fuzz::Bytes old16 = testutil::VersionResource16({testutil::VersionText16("CompanyName", "Quenby Software"),
+                                                  testutil::VersionText16("FileDescription", "Probe")});
+  if (old16.size() % 2) old16.push_back(0);
+  out->push_back(old16);
   // A description longer than the field it is copied into.
   std::wstring longText(400, L'x');
   out->push_back(VersionResource({VersionText(L"FileDescription", longText.c_str())}));

@@ -262,14 +262,16 @@ TEST_F(ImageInfoCrafted, AbsurdResourceSizeIsRefused) {
 
 // ---- resources the system's own parser reads ------------------------------------
 
-// A version resource handed over as the system hands over one of an executable:
-// a buffer of twice the resource and four bytes, the resource at its start. The
-// system's parser reads it, and the library's buffer ends right before a
-// no-access page, so a read past it faults.
+// A version resource handed over as the system hands over one of an executable
+// (a buffer of twice the resource and four bytes) or, in the 16-bit form, of an
+// older module (four times the resource less the fixed record), the resource at
+// its start. The system's parser reads it, and the library's buffer ends right
+// before a no-access page, so a read or write past it faults.
 struct Resource {
   static std::vector<BYTE> bytes;
   static DWORD WINAPI GetSize(LPCWSTR, LPDWORD handle) {
     *handle = 0;
+    if (bytes.size() > 4 && bytes[4] >= 0x20) return DWORD((bytes.size() - sizeof(VS_FIXEDFILEINFO)) * 4);
     return DWORD(bytes.size() * 2 + 4);
   }
   static BOOL WINAPI GetInfo(LPCWSTR, DWORD, DWORD size, LPVOID data) {
@@ -291,14 +293,20 @@ class ImageInfoSystemParser : public ::testing::Test {
   kinetra::SeamsGuard seams_;
 };
 
-TEST_F(ImageInfoSystemParser, ReadsASoundResource) {
-  Resource::bytes = testutil::VersionResource({testutil::VersionText(L"CompanyName", L"Quenby Software"),
-                                               testutil::VersionText(L"FileDescription", L"Probe")});
-  _IMAGEINFO info;
-  ASSERT_TRUE(info.LoadVersionInfo(L"probe.exe"));
-  EXPECT_STREQ(L"Probe", info.GetDescription());
-  EXPECT_STREQ(L"Quenby Software", info.GetCompanyNameStr());
-  EXPECT_EQ(0x00020003u, info.GetVersionHigh());
+TEST_F(ImageInfoSystemParser, ReadsSoundResourcesOfBothForms) {
+  const std::vector<BYTE> forms[] = {
+      testutil::VersionResource({testutil::VersionText(L"CompanyName", L"Quenby Software"),
+                                 testutil::VersionText(L"FileDescription", L"Probe")}),
+      testutil::VersionResource16({testutil::VersionText16("CompanyName", "Quenby Software"),
+                                   testutil::VersionText16("FileDescription", "Probe")})};
+  for (const std::vector<BYTE>& form : forms) {
+    Resource::bytes = form;
+    _IMAGEINFO info;
+    ASSERT_TRUE(info.LoadVersionInfo(L"probe.exe"));
+    EXPECT_STREQ(L"Probe", info.GetDescription());
+    EXPECT_STREQ(L"Quenby Software", info.GetCompanyNameStr());
+    EXPECT_EQ(0x00020003u, info.GetVersionHigh());
+  }
 }
 
 // The parser walks a node's children up to the length the node claims and reads
@@ -327,9 +335,23 @@ TEST_F(ImageInfoSystemParser, RefusesResourcesWhoseLengthsReachPastTheirParts) {
       {"string table reaching past its parent", withWord(table, 0x4000)},
       {"text reaching past its table", withWord(text, 0x200)},
       {"a node too short for its key", withWord(table, 10)},
-      {"the 16-bit form (a character as fifth byte)", withWord(4, 0x41)},
+      {"the 16-bit form without room for its converted texts", withWord(4, 0x41)},
+      {"neither form (fifth byte above 0x7F)", withWord(4, 0x80)},
   };
-  for (const Case& c : cases) {
+  // The 16-bit form: a text without its terminator in its node, a root too
+  // short for the parser's reckoning of its conversion space.
+  VersionBytes narrow = testutil::VersionResource16({testutil::VersionText16("FileDescription", "Probe")});
+  VersionBytes unterminated = narrow;
+  const size_t probe = size_t(std::search(unterminated.begin(), unterminated.end(), "Probe", "Probe" + 5) -
+                              unterminated.begin());
+  memset(unterminated.data() + probe, 'x', unterminated.size() - probe);
+  VersionBytes shortRoot = testutil::VersionResource16({});
+  WORD rootLength = 68;  // 3 * 68 < 4 * 52
+  memcpy(shortRoot.data(), &rootLength, 2);
+  const Case narrowCases[] = {{"16-bit text running to the end", unterminated}, {"16-bit root too short", shortRoot}};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(narrowCases), std::end(narrowCases));
+  for (const Case& c : all) {
     Resource::bytes = c.bytes;
     _IMAGEINFO info;
     SetLastError(0);
