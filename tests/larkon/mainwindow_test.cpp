@@ -149,7 +149,7 @@ TEST_F(MainWindowSpawn, ChildrenAppearAndVanishWithinARefreshAndEveryCommandWork
   int row = RowOf(child.Pid());
   ASSERT_GE(row, 0);
   EXPECT_EQ(std::to_wstring(child.Pid()), CellOf(row, 7));
-  EXPECT_EQ(0, _wcsicmp(CellOf(row, 0).c_str(), (L"larkon_tests64.exe")));
+  EXPECT_EQ(0, _wcsicmp(CellOf(row, 0).c_str(), testutil::BuildFileName(L"larkon_tests.exe").c_str()));
 
   TerminateProcess(child.Handle(), 1);
   child.WaitExit(30000);
