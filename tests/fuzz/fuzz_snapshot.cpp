@@ -278,11 +278,20 @@ void Seeds(std::vector<fuzz::Bytes>* out) {
     SetField(&b, 0, offsetof(Record, NumberOfThreads), &more, sizeof more);
     out->push_back(b);
   }
-  // A next-entry offset that leaves a record one byte short of whole.
+  // A last record one byte short of whole (a real process by its PID), after
+  // records that are whole.
   {
     fuzz::Bytes b = Build(usual, 2);
-    ULONG step = ULONG(b.size() - sizeof(Record) + 1);
-    SetField(&b, 0, offsetof(Record, NextEntryOffset), &step, sizeof step);
+    size_t last = 0;
+    EachRecord(b.data(), b.size(), [&](size_t at) { last = at; });
+    ULONG step = ULONG(b.size() - last);
+    SetField(&b, last, offsetof(Record, NextEntryOffset), &step, sizeof step);
+    Record cut = {};
+    cut.UniqueProcessId = reinterpret_cast<HANDLE>(ULONG_PTR(1236));
+    cut.CreateTime.QuadPart = 132000000000000000LL;
+    cut.OtherTransferCount.QuadPart = 7;
+    fuzz::Append(&b, cut);
+    b.pop_back();
     out->push_back(b);
   }
   // A name one character longer than the snapshot holds.
