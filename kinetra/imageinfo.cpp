@@ -4,7 +4,9 @@
 #include <winver.h>
 
 #include <cstddef>
+#include <cstring>
 
+#include "kinetra/internal/foreignbytes.h"
 #include "kinetra/internal/winhelpers.h"
 #include "kinetra/testseams.h"
 #include "quarl/base/strfmt.h"
@@ -58,6 +60,60 @@ struct BLOCKVIEW {
     return true;
   }
 };
+
+// The system's version parser trusts the lengths in the block: it walks the
+// children of a node up to the node's own length and compares their keys, and
+// for the 16-bit form (a character as the block's fifth byte) it converts a
+// text, read up to its terminator, into the space after the block that it
+// reckons from the root's length. A crafted resource therefore makes it read or
+// write past the buffer. So the block is handed to it only when every node it
+// may visit (the root, its children and theirs, and the texts in those) lies
+// inside its parent with its key terminated inside itself, a 16-bit text ends
+// inside its node, and the 16-bit form's conversion space lies in the buffer.
+bool SoundVersionNode(const BYTE* block, size_t at, size_t limit, int depth, bool narrow) {
+  const size_t header = narrow ? 4 : 6;  // lengths, and the 32-bit form's type
+  const size_t unit = narrow ? 1 : 2;    // a character of the key
+  if (limit < at || limit - at < header + unit) return false;
+  WORD length;
+  memcpy(&length, block + at, sizeof length);
+  if (length < header + unit || length > limit - at) return false;
+  const size_t end = at + length;
+  size_t key = at + header;
+  while (key + unit <= end && (block[key] || (unit == 2 && block[key + 1]))) key += unit;
+  if (key + unit > end) return false;
+  WORD valueLength, type = 0;
+  memcpy(&valueLength, block + at + 2, sizeof valueLength);
+  if (!narrow) memcpy(&type, block + at + 4, sizeof type);
+  const size_t value = at + ((key + unit - at + 3) & ~size_t(3));
+  if (depth == 3) {
+    if (!narrow) return true;
+    size_t p = value;
+    while (p < end && block[p]) ++p;
+    return p < end;
+  }
+  size_t child = value + ((size_t(valueLength) * (type ? 2 : 1) + 3) & ~size_t(3));
+  while (child < end) {
+    if (!SoundVersionNode(block, child, end, depth + 1, narrow)) return false;
+    WORD childLength;
+    memcpy(&childLength, block + child, sizeof childLength);
+    child += (size_t(childLength) + 3) & ~size_t(3);
+  }
+  return true;
+}
+
+bool SoundVersionBlock(const BYTE* block, size_t size) {
+  if (size < 8 || block[4] >= 0x80) return false;  // neither form starts so
+  const bool narrow = block[4] >= 0x20;
+  if (narrow) {
+    // The conversion space ends (root length - fixed record) * 4 bytes from the
+    // block's start; below 3 * length = 4 * record it is reckoned negative.
+    WORD length;
+    memcpy(&length, block, sizeof length);
+    const size_t fixed = sizeof(VS_FIXEDFILEINFO);
+    if (3 * size_t(length) < 4 * fixed || (size_t(length) - fixed) * 4 > size) return false;
+  }
+  return SoundVersionNode(block, 0, size, 0, narrow);
+}
 
 const wchar_t* FileNamePart(const wchar_t* path) {
   const wchar_t* name = path;
@@ -143,12 +199,17 @@ BOOL _IMAGEINFO::LoadVersionInfo(const wchar_t* path) {
   if (size) {
     // One spare terminator after the block, so a last text that the file left
     // unterminated still ends inside memory that was read.
-    block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + sizeof(wchar_t)));
+    block = static_cast<BYTE*>(AllocForeignBytes(size + sizeof(wchar_t), true));
     if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   }
   if (block && !getInfo(path, handle, size, block)) {
-    HeapFree(GetProcessHeap(), 0, block);
+    FreeForeignBytes(block);
     block = nullptr;
+  }
+  if (block && !GetTestSeams()->versionQuery && !SoundVersionBlock(block, size)) {
+    FreeForeignBytes(block);
+    block = nullptr;
+    SetLastError(ERROR_INVALID_DATA);
   }
   if (!block) {
     LeaveCriticalSection(&lock_);
@@ -181,7 +242,7 @@ BOOL _IMAGEINFO::LoadVersionInfo(const wchar_t* path) {
     }
   }
 
-  HeapFree(GetProcessHeap(), 0, block);
+  FreeForeignBytes(block);
   loaded_ = 1;
   LeaveCriticalSection(&lock_);
   return TRUE;

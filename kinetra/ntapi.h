@@ -218,7 +218,7 @@ struct SNAPSHOT_ENTRIES {
 // One snapshot of the process information class in a buffer that is kept and
 // reused from one snapshot to the next.
 struct SNAPSHOT_BUFFER {
-  BYTE* data;      // HeapAlloc'ed; null when there is none
+  BYTE* data;      // from the foreign-bytes allocator; null when there is none
   ULONG size;      // bytes the system filled; 0 when the buffer holds no snapshot
   ULONG capacity;  // bytes allocated
 };

@@ -1,5 +1,6 @@
 #include "kinetra/ntapi.h"
 
+#include "kinetra/internal/foreignbytes.h"
 #include "kinetra/internal/snapshot.h"
 #include "kinetra/testseams.h"
 
@@ -54,12 +55,11 @@ BOOL TakeProcessSnapshot(SNAPSHOT_BUFFER* buf) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return FALSE;
   }
-  HANDLE heap = GetProcessHeap();
   ULONG need = buf->capacity ? buf->capacity : kGrowStep;
   for (int attempt = 0; attempt <= kMaxRetries; ++attempt) {
     if (need > buf->capacity || !buf->data) {
-      if (buf->data) HeapFree(heap, 0, buf->data);
-      buf->data = static_cast<BYTE*>(HeapAlloc(heap, 0, need));
+      FreeForeignBytes(buf->data);
+      buf->data = static_cast<BYTE*>(AllocForeignBytes(need));
       buf->capacity = buf->data ? need : 0;
       if (!buf->data) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -87,7 +87,7 @@ BOOL TakeProcessSnapshot(SNAPSHOT_BUFFER* buf) {
 }
 
 void FreeProcessSnapshot(SNAPSHOT_BUFFER* snap) {
-  if (snap->data) HeapFree(GetProcessHeap(), 0, snap->data);
+  FreeForeignBytes(snap->data);
   *snap = {};
 }
 

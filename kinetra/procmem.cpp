@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "kinetra/internal/foreignbytes.h"
 #include "kinetra/internal/winhelpers.h"
 #include "kinetra/ntapi.h"
 #include "quarl/base/procaddr.h"
@@ -82,8 +83,13 @@ constexpr DWORD kEnvironmentCut = 8192;
 BOOL ReadExactly(HANDLE process, ULONGLONG address, void* out, SIZE_T bytes) {
   SIZE_T got = 0;
   if (address == 0 || address > ULONGLONG(~ULONG_PTR(0))) return FALSE;
-  return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(ULONG_PTR(address)), out, bytes, &got) &&
-         got == bytes;
+  auto read = GetTestSeams()->readMemory ? GetTestSeams()->readMemory : ReadProcessMemory;
+  return read(process, reinterpret_cast<LPCVOID>(ULONG_PTR(address)), out, bytes, &got) && got == bytes;
+}
+
+SIZE_T QueryRegion(HANDLE process, ULONGLONG address, MEMORY_BASIC_INFORMATION* region) {
+  auto query = GetTestSeams()->queryMemory ? GetTestSeams()->queryMemory : VirtualQueryEx;
+  return query(process, reinterpret_cast<LPCVOID>(ULONG_PTR(address)), region, sizeof *region);
 }
 
 constexpr ULONG kParamsNormalized = 1;
@@ -119,15 +125,14 @@ BOOL ReadParametersAt(HANDLE process, ULONGLONG peb, KN_PARAMETERS_VIEW* out) {
 BOOL ReadRemoteString(HANDLE process, ULONGLONG address, USHORT bytes, wchar_t* buf, size_t cch) {
   size_t chars = bytes / sizeof(wchar_t);
   if (chars == 0) return quarl::CopyW(buf, cch, L""), TRUE;
-  HANDLE heap = GetProcessHeap();
-  auto* text = static_cast<wchar_t*>(HeapAlloc(heap, 0, (chars + 1) * sizeof(wchar_t)));
+  auto* text = static_cast<wchar_t*>(AllocForeignBytes((chars + 1) * sizeof(wchar_t)));
   if (!text) return FALSE;
   BOOL ok = ReadExactly(process, address, text, chars * sizeof(wchar_t));
   if (ok) {
     text[chars] = L'\0';
     quarl::CopyNW(buf, cch, text, chars);
   }
-  HeapFree(heap, 0, text);
+  FreeForeignBytes(text);
   return ok;
 }
 
@@ -311,8 +316,7 @@ BOOL PDM_GetProcessEnvironmentBlock(DWORD pid, void* buffer, DWORD* size) {
   MEMORY_BASIC_INFORMATION region = {};
   BOOL ok = kinetra::ReadProcessParameters(process, &view) && view.environment &&
             view.environment <= ULONGLONG(~ULONG_PTR(0)) &&
-            VirtualQueryEx(process, reinterpret_cast<LPCVOID>(ULONG_PTR(view.environment)), &region, sizeof region) ==
-                sizeof region;
+            kinetra::QueryRegion(process, view.environment, &region) == sizeof region;
   DWORD block = 0;
   if (ok) {
     // The block may start anywhere in its region: what is left of the region

@@ -106,6 +106,18 @@ struct KN_TEST_SEAMS {
   const quarl::DBGHELP_ENTRIES* symbolEngine;
   // Stack dump: one frame's memory from the process heap; null for no memory.
   void* (*allocateStackFrame)(size_t bytes);
+
+  // Another process's memory, as the process memory readers read and measure it
+  // (the contracts of ReadProcessMemory and VirtualQueryEx).
+  BOOL(WINAPI* readMemory)(HANDLE process, LPCVOID address, LPVOID out, SIZE_T bytes, SIZE_T* got);
+  SIZE_T(WINAPI* queryMemory)(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T bytes);
+
+  // Where the library keeps foreign bytes it reads whole (snapshots, version
+  // blocks, texts read from another process): a fuzzing harness places them
+  // before a no-access page. A block taken while these are set goes back
+  // through foreignFree, so set both and keep them set while such blocks live.
+  void* (*foreignAlloc)(SIZE_T bytes);
+  void (*foreignFree)(void* block);
 };
 
 // The live table. Set members before the calls they replace, not while other

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kinetra/taskdata.h"
 #include "kinetra/testseams.h"
+#include "tests/common/guardpage.h"
 #include "tests/common/testutil.h"
+#include "tests/common/versionblock.h"
 
 namespace {
 
@@ -254,6 +258,135 @@ TEST_F(ImageInfoCrafted, AbsurdResourceSizeIsRefused) {
   EXPECT_FALSE(info.LoadVersionInfo(L"crafted.dll"));
   EXPECT_EQ(0, Crafted::infoCalls);
   EXPECT_STREQ(L"crafted.dll", info.GetPathNameStr());
+}
+
+// ---- resources the system's own parser reads ------------------------------------
+
+// A version resource handed over as the system hands over one of an executable
+// (a buffer of twice the resource and four bytes) or, in the 16-bit form, of an
+// older module (four times the resource less the fixed record), the resource at
+// its start. The system's parser reads it, and the library's buffer ends right
+// before a no-access page, so a read or write past it faults.
+struct Resource {
+  static std::vector<BYTE> bytes;
+  static DWORD WINAPI GetSize(LPCWSTR, LPDWORD handle) {
+    *handle = 0;
+    if (bytes.size() > 4 && bytes[4] >= 0x20) return DWORD((bytes.size() - sizeof(VS_FIXEDFILEINFO)) * 4);
+    return DWORD(bytes.size() * 2 + 4);
+  }
+  static BOOL WINAPI GetInfo(LPCWSTR, DWORD, DWORD size, LPVOID data) {
+    memcpy(data, bytes.data(), std::min<size_t>(size, bytes.size()));
+    return TRUE;
+  }
+};
+std::vector<BYTE> Resource::bytes;
+
+class ImageInfoSystemParser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seams_->versionSize = Resource::GetSize;
+    seams_->versionInfo = Resource::GetInfo;
+    seams_->versionQuery = nullptr;
+    seams_->foreignAlloc = testutil::GuardAlloc;
+    seams_->foreignFree = testutil::GuardFree;
+  }
+  kinetra::SeamsGuard seams_;
+};
+
+TEST_F(ImageInfoSystemParser, ReadsSoundResourcesOfBothForms) {
+  const std::vector<BYTE> forms[] = {
+      testutil::VersionResource({testutil::VersionText(L"CompanyName", L"Quenby Software"),
+                                 testutil::VersionText(L"FileDescription", L"Probe")}),
+      testutil::VersionResource16({testutil::VersionText16("CompanyName", "Quenby Software"),
+                                   testutil::VersionText16("FileDescription", "Probe")})};
+  for (const std::vector<BYTE>& form : forms) {
+    Resource::bytes = form;
+    _IMAGEINFO info;
+    ASSERT_TRUE(info.LoadVersionInfo(L"probe.exe"));
+    EXPECT_STREQ(L"Probe", info.GetDescription());
+    EXPECT_STREQ(L"Quenby Software", info.GetCompanyNameStr());
+    EXPECT_EQ(0x00020003u, info.GetVersionHigh());
+  }
+}
+
+// The parser walks a node's children up to the length the node claims and reads
+// each child's key: lengths that reach past what was read, or a key without its
+// terminator, would have it read past the buffer. Such resources are refused.
+TEST_F(ImageInfoSystemParser, RefusesResourcesWhoseLengthsReachPastTheirParts) {
+  using testutil::VersionBytes;
+  const VersionBytes sound = testutil::VersionResource({testutil::VersionText(L"FileDescription", L"Probe")});
+  // Offsets of the nodes in the sound resource: the root, StringFileInfo (after
+  // the root's key and fixed record), its table, the text.
+  const size_t sfi = 40 + sizeof(VS_FIXEDFILEINFO), table = sfi + 36, text = table + 24;
+  auto withWord = [&](size_t at, WORD v) {
+    VersionBytes b = sound;
+    memcpy(b.data() + at, &v, sizeof v);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    VersionBytes bytes;
+  } cases[] = {
+      // Found by the fuzzing harness: a root of 272 bytes in a resource of 16.
+      {"root longer than the resource",
+       {0x10, 0x01, 0x34, 0x00, 0x00, 0x00, 0x56, 0x00, 0x53, 0x00, 0x5f, 0x00, 0x56, 0x00, 0x45, 0x00}},
+      {"root longer than the buffer", withWord(0, WORD(sound.size() * 2 + 8))},
+      {"StringFileInfo reaching past the root", withWord(sfi, WORD(sound.size() - sfi + 4))},
+      {"string table reaching past its parent", withWord(table, 0x4000)},
+      {"text reaching past its table", withWord(text, 0x200)},
+      {"a node too short for its key", withWord(table, 10)},
+      {"the 16-bit form without room for its converted texts", withWord(4, 0x41)},
+      {"neither form (fifth byte above 0x7F)", withWord(4, 0x80)},
+  };
+  // The 16-bit form: a text without its terminator in its node, a root too
+  // short for the parser's reckoning of its conversion space.
+  VersionBytes narrow = testutil::VersionResource16({testutil::VersionText16("FileDescription", "Probe")});
+  VersionBytes unterminated = narrow;
+  const size_t probe = size_t(std::search(unterminated.begin(), unterminated.end(), "Probe", "Probe" + 5) -
+                              unterminated.begin());
+  memset(unterminated.data() + probe, 'x', unterminated.size() - probe);
+  VersionBytes shortRoot = testutil::VersionResource16({});
+  WORD rootLength = 68;  // 3 * 68 < 4 * 52
+  memcpy(shortRoot.data(), &rootLength, 2);
+  const Case narrowCases[] = {{"16-bit text running to the end", unterminated}, {"16-bit root too short", shortRoot}};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(narrowCases), std::end(narrowCases));
+  for (const Case& c : all) {
+    Resource::bytes = c.bytes;
+    _IMAGEINFO info;
+    SetLastError(0);
+    EXPECT_FALSE(info.LoadVersionInfo(L"crafted.exe")) << c.what;
+    EXPECT_EQ(DWORD(ERROR_INVALID_DATA), GetLastError()) << c.what;
+    EXPECT_STREQ(L"", info.GetDescription()) << c.what;
+  }
+}
+
+// The refusal must not take real files' resources: every one the system's own
+// folder has is read.
+TEST(ImageInfo, ReadsTheVersionOfEverySystemFile) {
+  wchar_t dir[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(dir, MAX_PATH), 0u);
+  std::vector<std::wstring> files;
+  for (const wchar_t* pattern : {L"\\*.dll", L"\\*.exe"}) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((std::wstring(dir) + pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    do files.push_back(std::wstring(dir) + L"\\" + fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  files.push_back(Fixture(L"a"));
+  files.push_back(Fixture(L"b"));
+  files.push_back(Fixture(L"c"));
+  int read = 0;
+  for (const std::wstring& f : files) {
+    DWORD handle;
+    if (GetFileVersionInfoSizeW(f.c_str(), &handle) == 0) continue;
+    _IMAGEINFO info;
+    EXPECT_TRUE(info.LoadVersionInfo(f.c_str())) << std::string(f.begin(), f.end());
+    ++read;
+  }
+  EXPECT_GT(read, 10);
 }
 
 // ---- the lock across a reload -------------------------------------------------
