@@ -83,27 +83,11 @@ void SetStartupEnv(const STARTUP_ENV* env) { g_env = env ? env : &kRealEnv; }
 // ---- the twin ---------------------------------------------------------------------
 
 BOOL HandOverToTwin(const wchar_t* arguments, DWORD* exitCode) {
-  return quarl::IsProcessInWow64() && RunWow64Twin(arguments, exitCode);
+  return IsRunningUnderWow64() && RunWow64Twin(arguments, exitCode);
 }
 
 BOOL RunWow64Twin(const wchar_t* commandLine, DWORD* exitCode) {
-  wchar_t cmd[512];
-  quarl::FormatW(cmd, 512, L"%s %s", kTwinFileName, commandLine ? commandLine : L"");
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return FALSE;
-  // A twin whose end or exit code cannot be learnt did not succeed for all this
-  // program knows: the failure's code goes on, never 0.
-  DWORD code = 0;
-  if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !g_env->exitCodeOf(pi.hProcess, &code)) {
-    code = GetLastError();
-    if (code == 0) code = ERROR_GEN_FAILURE;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  *exitCode = code;
-  return TRUE;
+  return StartTwinAndWait(commandLine, exitCode, g_env->exitCodeOf);
 }
 
 // ---- the sequence ---------------------------------------------------------------

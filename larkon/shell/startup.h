@@ -4,13 +4,12 @@
 
 #include <windows.h>
 
+#include "larkon/shell/twin.h"
+
 namespace larkon {
 
 constexpr int kBuildNumber = 8548;
 constexpr UINT kExitMissingComponent = 1157;
-
-// The 64-bit twin's file name, beside the 32-bit program.
-constexpr wchar_t kTwinFileName[] = L"larkon64.exe";
 
 // Starts "larkon64.exe <arguments>" (found by the system's search order, which
 // begins with this program's folder), waits for it and returns TRUE with its exit

@@ -124,7 +124,7 @@ TEST(ResourceParity, EveryProgramAndLibraryHasBothLanguages) {
     } while (FindNextFileW(find, &fd));
     FindClose(find);
   }
-  for (const wchar_t* name32 : {L"Larkon.exe", L"quarl86.dll", L"dovrak86.dll", L"kinetra.dll"}) {
+  for (const wchar_t* name32 : {L"Larkon.exe", L"larkonmain.dll", L"quarl86.dll", L"dovrak86.dll", L"kinetra.dll"}) {
     std::wstring must = testutil::BuildFileName(name32);
     for (wchar_t& c : must) c = towlower(c);
     EXPECT_TRUE(checked.count(must)) << std::string(must.begin(), must.end());

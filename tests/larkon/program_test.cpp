@@ -319,7 +319,7 @@ TEST(LarkonProgramSpawn, BuildInfoShowsItsBoxAndEndsWith0) {
   GetDlgItemTextW(box.window, IDC_SKRN_HEADING, heading, 64);
   GetDlgItemTextW(box.window, IDC_SKRN_TEXT, text, 400);
   EXPECT_STREQ(L"Build Information", heading);
-  EXPECT_NE(nullptr, wcsstr(text, L"winmain.cpp[")) << text;
+  EXPECT_NE(nullptr, wcsstr(text, L"programmain.cpp[")) << text;
   EXPECT_NE(nullptr, wcsstr(text, L"]:wWinMain\nBuild:\t\t8548\nTimestamp:\t")) << text;
   PostMessageW(box.window, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(0u, program.WaitExit(180000));

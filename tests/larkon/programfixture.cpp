@@ -9,7 +9,8 @@
 namespace larkon_test {
 
 void ProgramFixture::SetUpProgram(const wchar_t* codeBase, WORD language) {
-  module_ = LoadLibraryExW(testutil::BuildFilePath(L"Larkon.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  // The program's windows, menus and texts are in its library.
+  module_ = LoadLibraryExW(testutil::BuildFilePath(L"larkonmain.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(nullptr, module_);
   previousInstance_ = quarl::GetStoredInstance();
   quarl::SetStoredInstance(module_);

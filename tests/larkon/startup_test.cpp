@@ -86,6 +86,7 @@ const larkon::STARTUP_ENV kFakeEnv = {
       quarl::SetCurrentLangID(g_rec->languageChoice);  // what the dialog does with a choice
       return TRUE;
     },
+    [](HANDLE process, DWORD* code) -> BOOL { return GetExitCodeProcess(process, code); },
 };
 
 class StartupSequence : public larkon_test::ProgramFixture {
