@@ -36,8 +36,11 @@ server_pid() { pids_of 'wineserver' | head -1; }
 ticks() {
   local total=0 p
   for p in "$@"; do
-    [ -r "/proc/$p/stat" ] || continue
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat")))
+    # A process may end between the listing and the reading.
+    local t
+    t=$(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || true)
+    [ -n "$t" ] || continue
+    total=$((total + t))
   done
   echo "$total"
 }

@@ -32,20 +32,26 @@ const COLUMNDEF kColumns[kProcessColumns] = {
     {IDS_COL_USEROBJECTS, 60, LVCFMT_RIGHT}, {IDS_COL_GDIOBJECTS, 50, LVCFMT_RIGHT},
 };
 
-using ROWMAP = std::unordered_map<DWORD, const PROCESSROW*>;
+using PIDINDEX = std::vector<std::pair<DWORD, int>>;
+
+const PROCESSROW* FindRow(const PIDINDEX& byPid, const std::vector<PROCESSROW>& items, DWORD pid) {
+  auto it = std::lower_bound(byPid.begin(), byPid.end(), std::make_pair(pid, 0));
+  return it != byPid.end() && it->first == pid ? &items[size_t(it->second)] : nullptr;
+}
 
 struct SORTCONTEXT {
   DWORD mode;
   BOOL reverse;
-  const ROWMAP* rows;
+  const PIDINDEX* byPid;
+  const std::vector<PROCESSROW>* items;
 };
 
 int CALLBACK CompareByPid(LPARAM a, LPARAM b, LPARAM context) {
   auto ctx = reinterpret_cast<const SORTCONTEXT*>(context);
-  auto ra = ctx->rows->find(DWORD(a));
-  auto rb = ctx->rows->find(DWORD(b));
-  if (ra == ctx->rows->end() || rb == ctx->rows->end()) return 0;
-  return CompareProcessRows(ctx->mode, ctx->reverse, *ra->second, *rb->second);
+  const PROCESSROW* ra = FindRow(*ctx->byPid, *ctx->items, DWORD(a));
+  const PROCESSROW* rb = FindRow(*ctx->byPid, *ctx->items, DWORD(b));
+  if (!ra || !rb) return 0;
+  return CompareProcessRows(ctx->mode, ctx->reverse, *ra, *rb);
 }
 
 // Two rules pick the German or English text of a compiled-in pair. The runtime's
@@ -119,6 +125,7 @@ ULONGLONG ProcessCreatedUtc(TL_PROCESSLIST* list, int index) {
 
 void SetUpProcessListView(_PROCESSLISTVIEW* view, HWND listView, HIMAGELIST images, const int* columnOrder) {
   view->listView = listView;
+  view->cache = PROCESSVIEWCACHE{};
   SetWindowLongPtrW(listView, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
   ListView_SetExtendedListViewStyle(listView, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
   if (images) {
@@ -142,24 +149,48 @@ void RestoreProcessColumns(_PROCESSLISTVIEW* view) {
   InvalidateRect(view->listView, nullptr, TRUE);
 }
 
+namespace {
+
+// Reads the rows' processes from the control and forgets what was written to
+// rows that are gone.
+void ReadRowPids(PROCESSVIEWCACHE* cache, HWND lv) {
+  int rowCount = ListView_GetItemCount(lv);
+  cache->rowPids.resize(size_t(rowCount > 0 ? rowCount : 0));
+  for (size_t j = 0; j < cache->rowPids.size(); ++j) cache->rowPids[j] = RowPid(lv, int(j));
+}
+
+// Whether the control still holds the rows last written: the same number, and
+// the same processes at both ends (a sort or a row change by any other hand
+// shows there).
+bool CacheMatchesControl(const PROCESSVIEWCACHE& cache, HWND lv) {
+  if (cache.listView != lv) return false;
+  int rowCount = ListView_GetItemCount(lv);
+  if (rowCount != int(cache.rowPids.size())) return false;
+  if (rowCount == 0) return true;
+  return RowPid(lv, 0) == cache.rowPids.front() && RowPid(lv, rowCount - 1) == cache.rowPids.back();
+}
+
+}  // namespace
+
 VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero) {
   VIEWREFRESH result = {};
   HWND lv = view->listView;
+  PROCESSVIEWCACHE& cache = view->cache;
   wchar_t timeFormat[64];
   quarl::CopyW(timeFormat, 64, g_langModule.GetLangString(IDS_START_TIME_FORMAT));
 
   // Every item is read before any row changes. An item that cannot be read is
   // no ended process, and neither are the items of a list whose count changed
   // while it was read (its lock was not had in time at one end).
-  std::vector<PROCESSROW> rows;
+  std::vector<PROCESSROW>& items = cache.items;
   const int count = source.count(source.context);
   if (count < 0) {
     result.skipped = TRUE;
     return result;
   }
-  rows.resize(size_t(count));
+  items.resize(size_t(count));
   for (int i = 0; i < count; ++i) {
-    if (!source.read(source.context, i, &rows[size_t(i)])) {
+    if (!source.read(source.context, i, &items[size_t(i)])) {
       result.skipped = TRUE;
       return result;
     }
@@ -168,64 +199,106 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
     result.skipped = TRUE;
     return result;
   }
-  std::vector<DWORD> listPids;
-  listPids.reserve(rows.size());
-  ROWMAP byPid;
-  for (const PROCESSROW& r : rows) {
-    listPids.push_back(r.pid);
-    byPid.emplace(r.pid, &r);
+  cache.listPids.clear();
+  cache.byPid.clear();
+  for (int i = 0; i < count; ++i) {
+    cache.listPids.push_back(items[size_t(i)].pid);
+    cache.byPid.emplace_back(items[size_t(i)].pid, i);
   }
+  std::sort(cache.byPid.begin(), cache.byPid.end());
 
-  int rowCount = ListView_GetItemCount(lv);
-  std::vector<DWORD> rowPids(size_t(rowCount > 0 ? rowCount : 0));
-  for (int j = 0; j < rowCount; ++j) rowPids[size_t(j)] = RowPid(lv, j);
-  ROWPLAN plan = PlanRowUpdate(rowPids, listPids);
-  for (int row : plan.deleteRows) ListView_DeleteItem(lv, row);
+  if (!CacheMatchesControl(cache, lv)) {
+    // Written by another hand (or never): every cell is compared anew.
+    cache.rows.clear();
+    cache.listView = lv;
+    ReadRowPids(&cache, lv);
+  }
+  ROWPLAN plan = PlanRowUpdate(cache.rowPids, cache.listPids);
+  for (int row : plan.deleteRows) {
+    DWORD pid = cache.rowPids[size_t(row)];
+    if (ListView_DeleteItem(lv, row)) cache.rows.erase(pid);
+  }
   result.removed = int(plan.deleteRows.size());
 
   const BOOL tree = view->sortMode == kSortTree;
   for (DWORD pid : plan.insertPids) {
-    const PROCESSROW& r = *byPid[pid];
+    const PROCESSROW& r = *FindRow(cache.byPid, items, pid);
     LVITEMW item = {};
     item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM | LVIF_INDENT;
     item.pszText = const_cast<wchar_t*>(r.imageName ? r.imageName : L"");
     item.iImage = r.imageIndex;
     item.iIndent = tree ? r.parentCount : 0;
     item.lParam = LPARAM(pid);
-    if (ListView_InsertItem(lv, &item) >= 0) ++result.added;
+    if (ListView_InsertItem(lv, &item) >= 0) {
+      ++result.added;
+      PROCESSVIEWCACHE::ROW& written = cache.rows[pid];
+      written = PROCESSVIEWCACHE::ROW{};
+      written.image = item.iImage;
+      written.indent = item.iIndent;
+      written.text[0] = item.pszText;
+    }
   }
+  if (!plan.deleteRows.empty() || !plan.insertPids.empty()) ReadRowPids(&cache, lv);
 
   // Rows by process, and the data in the rows' order for the sort check.
-  rowCount = ListView_GetItemCount(lv);
-  std::vector<PROCESSROW> shown;
-  shown.reserve(size_t(rowCount > 0 ? rowCount : 0));
+  std::vector<PROCESSROW>& shown = cache.shown;
+  shown.clear();
   wchar_t cell[kCellChars];
-  for (int j = 0; j < rowCount; ++j) {
-    auto it = byPid.find(RowPid(lv, j));
-    if (it == byPid.end()) continue;
-    const PROCESSROW& r = *it->second;
+  for (size_t j = 0; j < cache.rowPids.size(); ++j) {
+    const DWORD pid = cache.rowPids[j];
+    const PROCESSROW* found = FindRow(cache.byPid, items, pid);
+    if (!found) continue;
+    const PROCESSROW& r = *found;
     shown.push_back(r);
+    auto known = cache.rows.find(pid);
+    if (known == cache.rows.end()) {
+      // A row whose cells were never written here: compare with the control once.
+      PROCESSVIEWCACHE::ROW& fresh = cache.rows[pid];
+      LVITEMW item = {};
+      item.mask = LVIF_IMAGE | LVIF_INDENT;
+      item.iItem = int(j);
+      ListView_GetItem(lv, &item);
+      fresh.image = item.iImage;
+      fresh.indent = item.iIndent;
+      for (int c = 0; c < kProcessColumns; ++c) {
+        // One more than a cell holds, so that a longer text is never taken as
+        // equal to its cut copy.
+        wchar_t current[kCellChars + 1] = L"";
+        ListView_GetItemText(lv, int(j), c, current, kCellChars + 1);
+        fresh.text[size_t(c)] = current;
+      }
+      known = cache.rows.find(pid);
+    }
+    PROCESSVIEWCACHE::ROW& written = known->second;
 
-    LVITEMW item = {};
-    item.mask = LVIF_IMAGE | LVIF_INDENT;
-    item.iItem = j;
-    ListView_GetItem(lv, &item);
     int indent = tree ? r.parentCount : 0;
-    if (item.iIndent != indent || item.iImage != r.imageIndex) {
+    if (written.indent != indent || written.image != r.imageIndex) {
+      LVITEMW item = {};
+      item.mask = LVIF_IMAGE | LVIF_INDENT;
+      item.iItem = int(j);
       item.iIndent = indent;
       item.iImage = r.imageIndex;
-      ListView_SetItem(lv, &item);
+      if (ListView_SetItem(lv, &item)) {
+        written.indent = indent;
+        written.image = r.imageIndex;
+      }
     }
     for (int c = 0; c < kProcessColumns; ++c) {
       FormatProcessCell(c, r, blankZero, timeFormat[0] ? timeFormat : nullptr, cell, kCellChars);
-      quarl::ListViewSetItemText(lv, j, c, cell);
+      std::wstring& text = written.text[size_t(c)];
+      if (text == cell) continue;
+      LVITEMW li = {};
+      li.iSubItem = c;
+      li.pszText = cell;
+      if (SendMessageW(lv, LVM_SETITEMTEXTW, WPARAM(j), reinterpret_cast<LPARAM>(&li))) text = cell;
     }
   }
 
   if (ProcessRowsNeedSort(view->sortMode, view->reverse, shown.data(), shown.size())) {
-    SORTCONTEXT ctx = {view->sortMode, view->reverse, &byPid};
+    SORTCONTEXT ctx = {view->sortMode, view->reverse, &cache.byPid, &items};
     ListView_SortItems(lv, CompareByPid, reinterpret_cast<LPARAM>(&ctx));
     result.sorted = TRUE;
+    ReadRowPids(&cache, lv);
   }
 
   result.shown.reserve(shown.size());

@@ -6,6 +6,10 @@
 
 #include <commctrl.h>
 
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "larkon/shell/processrules.h"
@@ -16,12 +20,34 @@ namespace larkon {
 
 // The process list view's state (part of the main window's; its address is the
 // list view's user data).
+// What the view last wrote to its control, so that a steady refresh asks the
+// control nothing: every question to a control is a message, and a list of a
+// hundred rows and thirteen columns asked cell by cell costs more than the
+// snapshot behind it. The control is asked again only when rows came, went or
+// were sorted, or when it no longer looks like what was written.
+struct PROCESSVIEWCACHE {
+  struct ROW {
+    int image = -1;
+    int indent = -1;
+    std::array<std::wstring, kProcessColumns> text;
+  };
+  HWND listView = nullptr;
+  std::vector<DWORD> rowPids;  // the rows' processes, top to bottom
+  std::unordered_map<DWORD, ROW> rows;
+  // Buffers kept from pass to pass.
+  std::vector<PROCESSROW> items;
+  std::vector<std::pair<DWORD, int>> byPid;  // sorted by PID: the item's index
+  std::vector<DWORD> listPids;
+  std::vector<PROCESSROW> shown;
+};
+
 struct _PROCESSLISTVIEW {
   DWORD sortMode;
   BOOL reverse;
   TL_PROCESSLIST* processList;
   HWND listView;
   DWORD spare[2];
+  PROCESSVIEWCACHE cache;
 };
 
 // Where the view's rows come from: the live process list, a fixed table in tests.

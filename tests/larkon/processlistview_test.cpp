@@ -59,6 +59,7 @@ struct FakeRows {
 // The list view messages that change rows, counted on their way in.
 struct MessageCounts {
   int sorts = 0, texts = 0, items = 0, inserts = 0, deletes = 0;
+  int queries = 0;  // messages that read rows back
 };
 MessageCounts* g_counts;
 
@@ -71,6 +72,8 @@ LRESULT CALLBACK CountingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, 
       case LVM_SETITEMW: ++g_counts->items; break;
       case LVM_INSERTITEMW: ++g_counts->inserts; break;
       case LVM_DELETEITEM: ++g_counts->deletes; break;
+      case LVM_GETITEMW:
+      case LVM_GETITEMTEXTW: ++g_counts->queries; break;
     }
   }
   return DefSubclassProc(w, msg, wp, lp);
@@ -174,11 +177,13 @@ TEST_F(ProcessListWindow, RowsReadBackAndAnOrderedListIsLeftAlone) {
   EXPECT_EQ((Strings{L"", L"", L"8 KB"}), Column(3));
   EXPECT_EQ(longPath, Text(1, 6));
 
-  // Nothing changed: no sort, no text, no image or indent written.
+  // Nothing changed: no sort, no text, no image or indent written, and the
+  // rows are not read back (only both ends are looked at).
   r = Refresh();
   EXPECT_FALSE(r.sorted);
   EXPECT_EQ(0, r.added + r.removed);
   EXPECT_EQ(0, counts_.sorts + counts_.texts + counts_.items);
+  EXPECT_GE(2, counts_.queries);
 
   // One figure changes: one cell is written, the order stays.
   rows_.rows[0].cpuUsage = 7;
@@ -290,6 +295,34 @@ TEST_F(ProcessListWindow, TreeIndentsAndSortChanges) {
   EXPECT_EQ(8u, larkon::GetSelectedProcessID(list_));
   ListView_SetSelectionMark(list_, 0);
   EXPECT_EQ(4u, larkon::GetSelectedProcessID(list_));
+}
+
+int CALLBACK HighestPidFirst(LPARAM a, LPARAM b, LPARAM) { return a < b ? 1 : a > b ? -1 : 0; }
+
+// The view remembers what it wrote instead of reading the control back; rows
+// moved or removed by another hand must still get their own process's texts.
+TEST_F(ProcessListWindow, RowsChangedBehindTheViewsBackGetTheirOwnTexts) {
+  for (DWORD pid : {8u, 12u, 16u, 20u}) rows_.Add(pid, L"p.exe", pid);
+  Refresh();
+  ASSERT_EQ((Strings{L"8", L"12", L"16", L"20"}), Column(7));
+
+  struct Case {
+    const char* what;
+    void (*change)(HWND list);
+  } cases[] = {
+      {"rows reversed", [](HWND list) {
+         ListView_SortItems(list, HighestPidFirst, 0);
+       }},
+      {"a row deleted", [](HWND list) { ListView_DeleteItem(list, 1); }},
+  };
+  for (const Case& c : cases) {
+    c.change(list_);
+    rows_.rows[1].cpuUsage = rows_.rows[1].cpuUsage == 12 ? 13 : 12;  // one figure changes meanwhile
+    Refresh();
+    EXPECT_EQ((Strings{L"8", L"12", L"16", L"20"}), Column(7)) << c.what;
+    std::wstring cpu12 = rows_.rows[1].cpuUsage == 12 ? L"12 %" : L"13 %";
+    EXPECT_EQ((Strings{L"8 %", cpu12, L"16 %", L"20 %"}), Column(1)) << c.what;
+  }
 }
 
 TEST_F(ProcessListWindow, ASingleRowNeedsNoSort) {
