@@ -465,7 +465,7 @@ BOOL TL_PROCESSLIST::PriorityDue(TL_PROCESSDATA* item, const kinetra::KN_TASK_SA
   // The snapshot's base priority follows the class (whatever numbers a system
   // gives it): a change there is a change of class.
   if (known && basePriority != item->basePriority) return TRUE;
-  return passNo_ - item->priorityAsked >= kPriorityPasses;
+  return passNo_ - item->priorityAsked >= PriorityPasses();
 }
 
 int TL_PROCESSLIST::TableIndexOf(const TL_PROCESSDATA* item, int* next) const {
@@ -498,8 +498,8 @@ BOOL TL_PROCESSLIST::UpdateDynamicData() {
       item->priorityClass = AskPriorityClass(source_, item->pid);
       item->basePriority = basePriority;
       // The first questions are spread over the passes, so that later ones
-      // come for an eighth of the items each pass rather than all at once.
-      item->priorityAsked = item->priorityAskedOnce ? passNo_ : passNo_ - DWORD(i) % kPriorityPasses;
+      // come for a share of the items each pass rather than all at once.
+      item->priorityAsked = item->priorityAskedOnce ? passNo_ : passNo_ - DWORD(i) % PriorityPasses();
       item->priorityAskedOnce = TRUE;
     }
     kinetra::KN_TASK_SOURCE_FIGURES figures = {};

@@ -114,8 +114,10 @@ class KINETRA_API TL_PROCESSLIST {
   static constexpr int kWaitTries = 100;          // 1 ms apart
   // The priority class is the one figure the snapshot does not carry; asking the
   // process costs three server calls, so, unless the snapshot shows a change, it
-  // is asked again only every this many passes.
+  // is asked again only every this many passes, and no more often than every
+  // this many milliseconds at a fast rate.
   static constexpr DWORD kPriorityPasses = 8;
+  static constexpr DWORD kPriorityRecheckMs = 2000;
 
   TL_PROCESSLIST();
   ~TL_PROCESSLIST();
@@ -154,6 +156,11 @@ class KINETRA_API TL_PROCESSLIST {
   BOOL ReadRequestPending() { return StartDataThread(); }
   BOOL ReadRequestCompleted() { return StopDataThread(); }
   DWORD GetUpdateInterval() const { return interval_ ? interval_ : kDefaultInterval; }
+  // The passes between two questions for one item's priority class.
+  DWORD PriorityPasses() const {
+    DWORD byTime = kPriorityRecheckMs / GetUpdateInterval();
+    return byTime > kPriorityPasses ? byTime : kPriorityPasses;
+  }
   BOOL SetUpdateInterval(DWORD ms);
   HIMAGELIST GetImageList() const { return imageList_; }
   // While set, readers wait (and time out).

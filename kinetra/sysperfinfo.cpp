@@ -158,7 +158,7 @@ BOOL _SYSPERFINFO::Update() {
   CPUREC* swap = cpus_;
   cpus_ = cpusNext_;
   cpusNext_ = swap;
-  RefreshPower();
+  powerStale_ = TRUE;
   LeaveCriticalSection(&lock_);
   return TRUE;
 }
@@ -299,6 +299,10 @@ double _SYSPERFINFO::GetCoreUSERModePercent(BYTE core) { return LockedCore(coreU
 
 DWORD _SYSPERFINFO::GetCoreFrequencyCurrentMHz(BYTE core) {
   if (!Enter()) return 0;
+  if (powerStale_) {
+    powerStale_ = FALSE;
+    RefreshPower();
+  }
   DWORD v = core < powerBytes_ / sizeof(KN_PROCESSOR_POWER_INFORMATION) ? powerInfo_[core].CurrentMhz : 0;
   LeaveCriticalSection(&lock_);
   return v;
@@ -306,6 +310,10 @@ DWORD _SYSPERFINFO::GetCoreFrequencyCurrentMHz(BYTE core) {
 
 DWORD _SYSPERFINFO::GetCoreFrequencyMaximumMHz(BYTE core) {
   if (!Enter()) return 0;
+  if (powerStale_) {
+    powerStale_ = FALSE;
+    RefreshPower();
+  }
   DWORD v = core < powerBytes_ / sizeof(KN_PROCESSOR_POWER_INFORMATION) ? powerInfo_[core].MaxMhz : 0;
   LeaveCriticalSection(&lock_);
   return v;

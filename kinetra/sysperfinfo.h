@@ -155,6 +155,10 @@ class KN_SYSPERF_API _SYSPERFINFO {
   LONGLONG* stamps_;  // per processor: the system time of its last reported record
   KN_PROCESSOR_POWER_INFORMATION* powerInfo_;
   DWORD powerBytes_;
+  // The clocks are read when first asked after a refresh, not by every
+  // refresh: the power call reads the processors' descriptions each time, and
+  // most callers never show a clock.
+  BOOL powerStale_;
 
   double cpuUsage_, systemUsage_, dpc_, kernel_, user_, interrupt_;
   double coreUsage_[kCoreSlots], coreSystem_[kCoreSlots], coreDpc_[kCoreSlots], coreKernel_[kCoreSlots],

@@ -467,6 +467,14 @@ TEST_F(ProcessList, PriorityIsAskedWhenItChangedAndOtherwiseEveryEighthPass) {
   list_->PriorityChanged(128);
   list_->Update();
   EXPECT_EQ(DWORD(ABOVE_NORMAL_PRIORITY_CLASS), list_->GetItemProcessPriority(7));
+
+  // At a fast rate the period is two seconds, not eight passes: at 0.1 s each
+  // item is asked once in twenty passes.
+  list_->SetUpdateInterval(100);
+  for (int pass = 0; pass < 20; ++pass) list_->Update();
+  ListWorld::priorityAsks.clear();
+  for (int pass = 0; pass < 40; ++pass) list_->Update();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(2, ListWorld::priorityAsks[100 + 4 * i]) << i;
 }
 
 DWORD g_clock;

@@ -28,6 +28,7 @@ struct FakeMachine {
   ULONG failClass = 0xFFFFFFFF;  // this class fails
   ULONG cpusFilled = 0xFFFFFFFF;  // processor records the system fills, when fewer
   bool powerFails = false;
+  int powerCalls = 0;
   std::map<ULONG, int> calls;
 
   FakeMachine(BYTE processors, ULONG pageSize = 4096) {
@@ -80,6 +81,7 @@ LONG NTAPI FakeQuery(ULONG infoClass, PVOID buffer, ULONG length, PULONG returne
 
 LONG WINAPI FakePower(POWER_INFORMATION_LEVEL level, PVOID, ULONG, PVOID out, ULONG outLength) {
   FakeMachine& m = *g_machine;
+  ++m.powerCalls;
   if (level != POWER_INFORMATION_LEVEL(kinetra::kProcessorPowerInformationLevel) || m.powerFails)
     return kUnsuccessful;
   ULONG need = ULONG(m.power.size() * sizeof m.power[0]);
@@ -414,6 +416,19 @@ TEST(SysPerfInfo, ClocksComeFromThePowerCallAndSurviveItsFailure) {
   ASSERT_TRUE(p.Update());
   EXPECT_EQ(2500u, p.GetCoreFrequencyCurrentMHz(1));
   EXPECT_EQ(0u, p.GetCoreFrequencyCurrentMHz(2));
+
+  // Refreshes whose clocks nobody reads make no power call; many readers of
+  // one refresh share one.
+  m.powerFails = false;
+  m.powerCalls = 0;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(p.Update());
+  EXPECT_EQ(0, m.powerCalls);
+  for (BYTE core = 0; core < 2; ++core) {
+    p.GetCoreFrequencyCurrentMHz(core);
+    p.GetCoreFrequencyMaximumMHz(core);
+  }
+  EXPECT_EQ(1, m.powerCalls);
+  EXPECT_EQ(1u, p.GetCoreFrequencyCurrentMHz(1));
 }
 
 TEST(SysPerfInfo, WithoutBasicInformationNothingIsReady) {
