@@ -32,7 +32,10 @@ set(LK_WARNINGS -Wall -Wextra)
 set(LK_CXX_FLAGS -gdwarf-4 -O2)
 set(LK_DEFS UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600 WINVER=0x0600)
 # No MinGW runtime DLL must be needed beside the programs.
-set(LK_LINK_FLAGS -static -municode)
+# Sections at page offsets in the file: the loader can then map an image
+# instead of copying it, and pages never touched (the debug information, read
+# only by the symbol handler from the file) cost no memory.
+set(LK_LINK_FLAGS -static -municode -Wl,--file-alignment=4096)
 
 function(lk_common target)
   target_compile_options(${target} PRIVATE ${LK_WARNINGS} ${LK_CXX_FLAGS})

@@ -57,7 +57,13 @@ HINSTANCE RealShellExecute(const wchar_t* verb, const wchar_t* file) {
   return ShellExecuteW(nullptr, verb, file, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-HMODULE RealLoadLibrary(const wchar_t* name) { return LoadLibraryW(name); }
+// The common dialog library is looked for, not loaded: loading it brings the
+// printing system and its network libraries with it (megabytes that stay for
+// the whole run), and the program shows a file dialog only on a browse command.
+HMODULE RealLoadLibrary(const wchar_t* name) {
+  if (lstrcmpiW(name, L"comdlg32.dll") == 0) return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return LoadLibraryW(name);
+}
 
 int RealMessageBox(const wchar_t* text, const wchar_t* caption, UINT flags) {
   return MessageBoxW(nullptr, text, caption, flags);
