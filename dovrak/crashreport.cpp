@@ -155,7 +155,11 @@ BOOL OnInitCrash(HWND dialog, BRVT_EXECORE* core) {
   if (BRVT_hFontBold)
     SendDlgItemMessageW(dialog, IDC_BRVT_HEADING, WM_SETFONT, reinterpret_cast<WPARAM>(BRVT_hFontBold), FALSE);
   SendDlgItemMessageW(dialog, IDC_BRVT_ICON, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_ERROR)), 0);
-  if (HFONT font = BRVT_LoadFont("Courier New", 0, 11)) {
+  // Fixed pitch asked for by name and by kind: where "Courier New" is missing, a
+  // variable-pitch request would get a proportional face, and the columns of
+  // the memory dump would no longer line up.
+  if (HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New")) {
     SetPropW(dialog, kFontProp, font);
     SendDlgItemMessageW(dialog, IDC_BRVT_REPORT, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
@@ -163,6 +167,9 @@ BOOL OnInitCrash(HWND dialog, BRVT_EXECORE* core) {
   if (auto report = static_cast<wchar_t*>(VirtualAlloc(nullptr, kReportBytes, MEM_COMMIT, PAGE_READWRITE))) {
     core->CreateErrorReport(report, kReportBytes, 0, TRUE);
     SetDlgItemTextW(dialog, IDC_BRVT_REPORT, report);
+    // From its start: the identity and the exception come first.
+    SendDlgItemMessageW(dialog, IDC_BRVT_REPORT, EM_SETSEL, 0, 0);
+    SendDlgItemMessageW(dialog, IDC_BRVT_REPORT, EM_SCROLLCARET, 0, 0);
     VirtualFree(report, 0, MEM_RELEASE);
   }
   SetForegroundWindow(dialog);

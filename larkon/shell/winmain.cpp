@@ -2,12 +2,28 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "dovrak/core.h"
 #include "dovrak/skyren.h"
 #include "larkon/shell/mainwindow.h"
 #include "larkon/shell/startup.h"
 #include "larkon/shell/stubs.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
+#include "quarl/fatalerror.h"
+#include "quarl/language.h"
+
+namespace {
+
+// A fault that nothing handles ends in the compatibility core's crash report,
+// in the language the program shows; without that core (it could not be
+// allocated), in the application runtime's exception dialog.
+LONG WINAPI CrashHook(EXCEPTION_POINTERS* exception) {
+  BRVT_SetDiagnosticsLanguage(WORD(quarl::GetCurrentLangID()));
+  if (brvt::lpExeCore) return brvt::DispatchUnhandledException(exception);
+  return quarl::UnhandledExceptionFilter(exception);
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   const wchar_t* commandLine = GetCommandLineW();
@@ -36,6 +52,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   }
 
   larkon::InitCompatibilityCore(instance, commandLine, showCommand);
+  SetUnhandledExceptionFilter(CrashHook);
   if (!larkon::InitApplication()) return 0;
   larkon::RunMainWindow(showCommand);
   return 0;

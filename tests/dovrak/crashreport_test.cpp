@@ -282,6 +282,8 @@ TEST_F(BrvtCrashSpawn, WriteFaultShowsTheReportThenEnds574) {
   EXPECT_TRUE(Contains(r, L"The operation \"write\" failed at address 0x00000020."));
   EXPECT_TRUE(Contains(r, L"Module:\t\t" + testutil::BuildFileName(L"dovrak_tests.exe") + L"\r\n"));
   EXPECT_TRUE(Contains(r, L"0x00000000 Memory inaccessible. (998)"));
+  // Shown from its start, where the exception is.
+  EXPECT_EQ(0, SendDlgItemMessageW(dialog, IDC_BRVT_REPORT, EM_GETFIRSTVISIBLELINE, 0, 0));
   EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(child.Handle(), 0));
   qtest::Press(dialog, IDCANCEL);
   EXPECT_EQ(574u, child.WaitExit(60000));
