@@ -57,7 +57,7 @@ HANDLE OwnedMutex(const wchar_t* name, BOOL* existed) { return quarl::base::Crea
 // ---- the executable's core ------------------------------------------------------
 
 BRVT_EXECORE::BRVT_EXECORE()
-    : exceptionCopy(nullptr),
+    : exceptionCopy{},
       errorAtException(0),
       commandLine{},
       showCommand(0),

@@ -60,6 +60,21 @@ class BRVT_API BRVT_EXECORE {
   }
   BRVT_ERRORREPORT* GetErrorReport() { return &errorReport; }
 
+  // The crash path: keeps the last error, copies the exception, shows the crash
+  // dialog (103) with the report and ends the process with 574. The work runs on
+  // a fresh thread (the faulting one may have no stack left), and only the first
+  // fault of the process is reported; a later one waits for the end, a fault in
+  // the report itself ends the process at once. Never returns.
+  LONG UnhandledException(EXCEPTION_POINTERS* exception);
+  // Copies the exception record and the context into the storage kept for them,
+  // with the last error at the fault. FALSE when nothing is given.
+  BOOL CaptureException(const EXCEPTION_POINTERS* exception, DWORD lastError);
+  // Writes the crash report (identity, the captured exception with a memory
+  // dump around a faulting data address, system, modules, environment) into
+  // the buffer, cut at its end and terminated; a size of 0 leaves it alone.
+  // Memory is read through a call that fails softly. TRUE.
+  BOOL CreateErrorReport(wchar_t* buffer, DWORD bufferBytes, DWORD unused, BOOL includeException);
+
  private:
   // Each step reports its real result and leaves the last error of its failing
   // call (0 on success), which the log line then carries.
@@ -69,7 +84,13 @@ class BRVT_API BRVT_EXECORE {
   // Closes the mutexes and keys of an earlier Init.
   void CloseHandles();
 
-  void* exceptionCopy;
+  // Kept from construction on: nothing is allocated at the time of a crash.
+  struct EXCEPTIONCOPY {
+    CONTEXT context;
+    EXCEPTION_RECORD record;
+    BOOL captured;
+  };
+  EXCEPTIONCOPY exceptionCopy;
   DWORD errorAtException;
   wchar_t commandLine[512];
   int showCommand;
@@ -127,5 +148,9 @@ namespace brvt {
 
 // The executable's core, allocated when the library loads; the program calls Init.
 extern BRVT_API BRVT_EXECORE* lpExeCore;
+
+// The process's unhandled-exception filter: the crash path of lpExeCore; with
+// no core, the process ends with 574 at once.
+BRVT_API LONG WINAPI DispatchUnhandledException(EXCEPTION_POINTERS* exception);
 
 }  // namespace brvt

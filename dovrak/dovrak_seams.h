@@ -35,3 +35,17 @@ BRVT_API SKRN_WARNINGLAYOUT SKRN_LayoutWarning(BOOL hasHeading, int headingHeigh
 // The window size that gives the layout's client area: the whole frame around
 // it (left and top edges included, so nothing on the right or bottom is cut).
 BRVT_API SIZE SKRN_WarningWindowSize(const SKRN_WARNINGLAYOUT& layout, DWORD style, DWORD exStyle);
+
+// How the crash report reads the memory around a faulting data address
+// (ReadProcessMemory of the own process). Null restores the system.
+using BRVT_PFN_ReadMemory = BOOL(WINAPI*)(HANDLE process, LPCVOID address, LPVOID buffer, SIZE_T bytes,
+                                          SIZE_T* read);
+BRVT_API BRVT_PFN_ReadMemory BRVT_SetMemoryReader(BRVT_PFN_ReadMemory fn);
+// With an end hook set, the crash path calls it with the exit code after its
+// dialog instead of ending the process, and returns. The waiting hook is called
+// when a fault on a second thread starts waiting for the first report to end
+// the process. Null removes either.
+using BRVT_PFN_ProcessEnd = void (*)(UINT exitCode);
+BRVT_API BRVT_PFN_ProcessEnd BRVT_SetProcessEndHook(BRVT_PFN_ProcessEnd fn);
+using BRVT_PFN_CrashWaiting = void (*)();
+BRVT_API BRVT_PFN_CrashWaiting BRVT_SetCrashWaitingHook(BRVT_PFN_CrashWaiting fn);

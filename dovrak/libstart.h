@@ -13,5 +13,9 @@ void BRVT_StartLibrary();
 void BRVT_ReportInternalError();
 // Set at process attach.
 extern HINSTANCE g_brvtModule;
+
+// The language of the runtime's diagnostic dialogs (BRVT_SetDiagnosticsLanguage,
+// else the user's interface language).
+WORD BrvtDiagnosticsLanguage();
 extern BOOL g_brvtWinDirFailed;
 extern BOOL g_brvtSysDirFailed;

@@ -49,6 +49,11 @@ const DBGHELP_ENTRIES& GetDbgHelp() {
     e.SymFunctionTableAccess64 = BindProc<PFN_SymFunctionTableAccess64>(m, "SymFunctionTableAccess64");
     e.SymGetModuleBase64 = BindProc<PFN_SymGetModuleBase64>(m, "SymGetModuleBase64");
     e.UnDecorateSymbolName = BindProc<PFN_UnDecorateSymbolName>(m, "UnDecorateSymbolName");
+#ifndef _WIN64
+    e.SymGetModuleInfo = BindProc<PFN_SymGetModuleInfo>(m, "SymGetModuleInfo");
+    e.SymGetSymFromAddr = BindProc<PFN_SymGetSymFromAddr>(m, "SymGetSymFromAddr");
+    e.SymGetLineFromAddr = BindProc<PFN_SymGetLineFromAddr>(m, "SymGetLineFromAddr");
+#endif
   });
   return g_entries;
 }

@@ -44,6 +44,14 @@ using PFN_StackWalk64 = BOOL(WINAPI*)(DWORD machine, HANDLE process, HANDLE thre
 using PFN_SymFunctionTableAccess64 = PVOID(WINAPI*)(HANDLE process, DWORD64 addressBase);
 using PFN_SymGetModuleBase64 = DWORD64(WINAPI*)(HANDLE process, DWORD64 address);
 using PFN_UnDecorateSymbolName = DWORD(WINAPI*)(PCSTR decorated, PSTR undecorated, DWORD length, DWORD flags);
+#ifndef _WIN64
+// The calls of older libraries, with 32-bit addresses and narrow records.
+using PFN_SymGetModuleInfo = BOOL(WINAPI*)(HANDLE process, DWORD address, PIMAGEHLP_MODULE module);
+using PFN_SymGetSymFromAddr = BOOL(WINAPI*)(HANDLE process, DWORD address, PDWORD displacement,
+                                            PIMAGEHLP_SYMBOL symbol);
+using PFN_SymGetLineFromAddr = BOOL(WINAPI*)(HANDLE process, DWORD address, PDWORD displacement,
+                                             PIMAGEHLP_LINE line);
+#endif
 
 // The entry points; each is null when the library or that entry point is
 // missing. A table of the same shape with functions of a test's own can stand
@@ -62,6 +70,13 @@ struct DBGHELP_ENTRIES {
   PFN_SymFunctionTableAccess64 SymFunctionTableAccess64;
   PFN_SymGetModuleBase64 SymGetModuleBase64;
   PFN_UnDecorateSymbolName UnDecorateSymbolName;
+#ifndef _WIN64
+  // What a library without the wide and 64-bit calls offers instead. Only the
+  // 32-bit build has them: every 64-bit library has the newer calls.
+  PFN_SymGetModuleInfo SymGetModuleInfo;
+  PFN_SymGetSymFromAddr SymGetSymFromAddr;
+  PFN_SymGetLineFromAddr SymGetLineFromAddr;
+#endif
 };
 
 // Loads dbghelp.dll from the system folder on the first call (never call it

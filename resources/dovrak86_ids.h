@@ -22,3 +22,11 @@
 #define IDS_UIL_RESTART 1055
 #define IDS_UIL_SETTINGS_CAPTION 1065
 #define IDI_UIL_LANGUAGE 109
+
+// Debug monitor and crash dialog.
+#define IDD_BRVT_MONITOR 102
+#define IDD_BRVT_CRASH 103
+#define IDC_BRVT_LINES 1001
+#define IDC_BRVT_ICON 1005
+#define IDC_BRVT_HEADING 1006
+#define IDC_BRVT_REPORT 1008

@@ -3,12 +3,28 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "dovrak/core.h"
 #include "dovrak/skyren.h"
 #include "larkon/shell/mainthreads.h"
 #include "larkon/shell/programmain.h"
 #include "larkon/shell/startup.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
+#include "quarl/fatalerror.h"
+#include "quarl/language.h"
+
+namespace {
+
+// A fault that nothing handles ends in the compatibility core's crash report,
+// in the language the program shows; without that core (it could not be
+// allocated), in the application runtime's exception dialog.
+LONG WINAPI CrashHook(EXCEPTION_POINTERS* exception) {
+  BRVT_SetDiagnosticsLanguage(WORD(quarl::GetCurrentLangID()));
+  if (brvt::lpExeCore) return brvt::DispatchUnhandledException(exception);
+  return quarl::UnhandledExceptionFilter(exception);
+}
+
+}  // namespace
 
 // module: this library, which holds the program's resources. commandLine: the
 // arguments after the program's name.
@@ -32,6 +48,7 @@ extern "C" int WINAPI LarkonMain(HINSTANCE module, LPWSTR commandLine, int showC
   }
 
   larkon::InitCompatibilityCore(module, commandLine, showCommand);
+  SetUnhandledExceptionFilter(CrashHook);
   if (!larkon::InitApplication()) return 0;
   return int(larkon::RunMainWindow(showCommand));
 }
