@@ -3,7 +3,9 @@
 // refresh while thousands of short-lived child processes start and end around
 // it. Every few seconds the churn pauses and the list (the live list and the
 // list view's rows) must equal a fresh snapshot of the system, process by
-// process (PID, creation time, name); at the start, the
+// process (PID, creation time, name), the tree must show each child under the
+// bench, and the performance source must hold a record of each snapshot process
+// and no more; at the start, the
 // middle and the end, with no child running, the program's own handles, USER and
 // GDI objects, committed private memory and threads are printed, and each must
 // stay within the bound printed beside it. Exits 1 when a check did not match, a
@@ -37,7 +39,9 @@
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "kinetra/perfsource.h"
 #include "larkon/shell/mainthreads.h"
+#include "larkon/shell/processrules.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/systemdata.h"
@@ -539,6 +543,8 @@ struct PROC {
   DWORD pid;
   ULONGLONG created;  // UTC, 100 ns
   std::wstring name;
+  DWORD parent = 0;  // the snapshot's parent PID (not compared)
+  int indent = 0;    // a row's indent in the tree (not compared)
   bool operator<(const PROC& o) const {
     return pid != o.pid ? pid < o.pid : created != o.created ? created < o.created : name < o.name;
   }
@@ -576,7 +582,9 @@ class Program {
     larkon::g_langModule.Init(module_, L"Larkspan", code_.c_str(), 1033);
     quarl::SetCurrentLangID(1033);
     regOptions.SetOptionDWORD(L"UpdateInterval", kRefreshMs);
-    regOptions.SetOptionDWORD(L"TaskListSortMode", 8);  // by process ID: rows in a plain order
+    // The tree order, the program's default: every pass places each process
+    // under its parent, the one order that depends on telling reused PIDs apart.
+    regOptions.SetOptionDWORD(L"TaskListSortMode", larkon::kSortTree);
 
     g_refreshed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     env_ = larkon::RealMainWindowEnv();
@@ -648,14 +656,15 @@ class Program {
     for (int i = 0; i < n; ++i) {
       wchar_t text[260] = L"";
       LVITEMW item = {};
-      item.mask = LVIF_PARAM | LVIF_TEXT;
+      item.mask = LVIF_PARAM | LVIF_TEXT | LVIF_INDENT;
       item.iItem = i;
       item.pszText = text;
       item.cchTextMax = 260;
       SendMessageW(list_, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
       PROC row = {DWORD(item.lParam), 0, text};
+      row.indent = item.iIndent;
       for (const PROC& p : snapshot)
-        if (p.pid == row.pid) row.created = p.created;
+        if (p.pid == row.pid) row.created = p.created, row.parent = p.parent;
       rows.push_back(row);
     }
     std::sort(rows.begin(), rows.end());
@@ -682,6 +691,7 @@ std::vector<PROC> SnapshotProcesses() {
   for (BOOL more = Process32FirstW(snap, &p); more; more = Process32NextW(snap, &p)) {
     if (p.th32ProcessID == 0) continue;
     PROC proc = {p.th32ProcessID, 0, p.szExeFile};
+    proc.parent = p.th32ParentProcessID;
     if (HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.th32ProcessID)) {
       FILETIME created, exited, kernel, user;
       if (GetProcessTimes(h, &created, &exited, &kernel, &user))
@@ -712,6 +722,38 @@ std::string Difference(const std::vector<PROC>& got, const std::vector<PROC>& wa
   return s;
 }
 
+// What the performance source (the one the list's passes feed and read) holds:
+// its process count and the snapshot's processes it has no record of (a record
+// of a live process has at least one thread). A record of the idle process, on
+// a system that lists one, is not counted: the snapshot leaves it out.
+struct SOURCE_VIEW {
+  size_t count;
+  std::vector<DWORD> unknown;
+};
+
+SOURCE_VIEW AskSource(const std::vector<PROC>& snapshot) {
+  kinetra::KN_LOADGAUGESOURCE* source = larkon::g_perfSource;
+  SOURCE_VIEW view = {};
+  view.count = source->GetSystemProcessCount();
+  if (view.count && source->GetProcessThreadCount(0) != 0) --view.count;
+  for (const PROC& p : snapshot)
+    if (source->GetProcessThreadCount(p.pid) == 0) view.unknown.push_back(p.pid);
+  return view;
+}
+
+// The rows of this bench's children that the tree does not show one level below
+// the bench's own row (all of them when the bench has no row).
+std::vector<DWORD> MisplacedChildren(const std::vector<PROC>& rows) {
+  const DWORD self = GetCurrentProcessId();
+  int selfIndent = -2;
+  for (const PROC& r : rows)
+    if (r.pid == self) selfIndent = r.indent;
+  std::vector<DWORD> misplaced;
+  for (const PROC& r : rows)
+    if (r.parent == self && r.indent != selfIndent + 1) misplaced.push_back(r.pid);
+  return misplaced;
+}
+
 struct TALLY {
   int checks = 0, mismatches = 0, faults = 0;
 };
@@ -735,17 +777,22 @@ void Check(Program& program, Churn& churn, TALLY& tally, const char* label) {
     std::vector<PROC> list;
     const bool readable = program.ListProcesses(&list);
     const std::vector<PROC> rows = program.Rows(before);
+    const SOURCE_VIEW source = AskSource(before);
     const std::vector<PROC> after = SnapshotProcesses();
     if (before != after && attempt < kCheckTries) continue;
-    const bool match = readable && list == before && rows == before;
-    std::printf("check %d (%s): started %d alive %d snapshot %zu list %zu rows %zu: %s", tally.checks, label,
-                churn.Started(), churn.Alive(), before.size(), list.size(), rows.size(),
+    const bool sourceMatch = source.count == before.size() && source.unknown.empty();
+    const std::vector<DWORD> misplaced = MisplacedChildren(rows);
+    const bool match = readable && list == before && rows == before && sourceMatch && misplaced.empty();
+    std::printf("check %d (%s): started %d alive %d snapshot %zu list %zu rows %zu source %zu: %s", tally.checks,
+                label, churn.Started(), churn.Alive(), before.size(), list.size(), rows.size(), source.count,
                 match ? "match" : "MISMATCH");
     if (!match) {
       ++tally.mismatches;
       if (!readable) std::printf(" (list unreadable)");
       if (list != before) std::printf(" list:%s", Difference(list, before).c_str());
       if (rows != before) std::printf(" rows:%s", Difference(rows, before).c_str());
+      for (DWORD pid : source.unknown) std::printf(" source lacks %lu", pid);
+      for (DWORD pid : misplaced) std::printf(" %lu not under this bench", pid);
       if (before != after) std::printf(" (system moved during the check)");
     }
     std::printf("\n");
