@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -56,6 +57,7 @@ constexpr DWORD kRefreshMs = 100;       // the program's fastest rate, the one s
 constexpr double kCheckEveryMs = 4000;  // churn between two checks
 constexpr int kWaves = 5;               // fill-ups to the most alive at once
 constexpr DWORD kWaitMs = 30000;        // for a refresh or a child's end: longer is a fault
+constexpr int kStartTries = 5;          // failed starts of one child before the soak gives up
 constexpr int kCheckTries = 3;          // checks whose system moved meanwhile are taken again
 constexpr double kCheckQuietMs = 3000;  // a check is over within this: no child ends meanwhile
 
@@ -112,14 +114,23 @@ class Churn {
   bool Done() const { return started_ >= total_; }
 
   // Churns until `until` (bench clock) or until `stopAt` children have started;
-  // false when a child could not be started.
+  // false when children could not be started several times in a row. Wine now
+  // and then fails a single start (the new process dies in its start-up, 1359):
+  // that start is printed, counted and made again.
   bool Run(double until, int stopAt) {
     while (NowMs() < until && started_ < stopAt) {
       EndWaveWhenFull();
       EndDue(NowMs());
       Reap();
       if (int(kids_.size()) < most_) {
-        if (!StartOne()) return false;
+        if (StartOne()) {
+          failedInRow_ = 0;
+        } else {
+          ++startFailures;
+          std::printf("child %d could not be started (%lu): started again\n", started_ + 1, lastStartError_);
+          std::fflush(stdout);
+          if (++failedInRow_ >= kStartTries) return false;
+        }
       } else {
         Sleep(1);  // full: the next end makes room
       }
@@ -169,6 +180,7 @@ class Churn {
   int endedThemselves = 0; // exited by themselves (the ones that end at once included)
   int terminatedAtQuietPoints = 0;  // still running at the middle or the end
   int endedEarly = 0;      // a child to be terminated that ended before: a child that failed
+  int startFailures = 0;   // starts the system failed (each made again)
 
  private:
   using Clock = double;
@@ -226,8 +238,10 @@ class Churn {
     si.cb = sizeof si;
     // Suspended until it is in the job, so that none can escape it.
     if (!CreateProcessW(child_.c_str(), &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED | DETACHED_PROCESS,
-                        nullptr, nullptr, &si, &k.pi))
+                        nullptr, nullptr, &si, &k.pi)) {
+      lastStartError_ = GetLastError();
       return false;
+    }
     if (job_) AssignProcessToJobObject(job_, k.pi.hProcess);
     ResumeThread(k.pi.hThread);
     ++started_;
@@ -301,6 +315,8 @@ class Churn {
   int started_ = 0;
   int nextWave_ = 0;
   bool waveOn_ = false;
+  int failedInRow_ = 0;
+  DWORD lastStartError_ = 0;
 };
 
 // ---- the program's own figures -----------------------------------------------------
@@ -756,6 +772,10 @@ std::vector<DWORD> MisplacedChildren(const std::vector<PROC>& rows) {
 
 struct TALLY {
   int checks = 0, mismatches = 0, faults = 0;
+  // PIDs that a check found in the list for another process than at an earlier
+  // check (same PID, other creation time): reuses the list has told apart.
+  int reusesAcrossChecks = 0;
+  std::map<DWORD, ULONGLONG> createdAt;  // each PID's creation time at its last check
 };
 
 // One check at a pause: the list and the rows after two refreshes against a
@@ -780,6 +800,11 @@ void Check(Program& program, Churn& churn, TALLY& tally, const char* label) {
     const SOURCE_VIEW source = AskSource(before);
     const std::vector<PROC> after = SnapshotProcesses();
     if (before != after && attempt < kCheckTries) continue;
+    for (const PROC& p : list) {
+      auto seen = tally.createdAt.find(p.pid);
+      if (seen != tally.createdAt.end() && seen->second != p.created) ++tally.reusesAcrossChecks;
+      tally.createdAt[p.pid] = p.created;
+    }
     const bool sourceMatch = source.count == before.size() && source.unknown.empty();
     const std::vector<DWORD> misplaced = MisplacedChildren(rows);
     const bool match = readable && list == before && rows == before && sourceMatch && misplaced.empty();
@@ -852,7 +877,7 @@ int wmain(int argc, wchar_t** argv) {
   while (!churn.Done() && program.Running()) {
     const int stopAt = haveMiddle ? total : total / 2;
     if (!churn.Run(bench::NowMs() + kCheckEveryMs, stopAt)) {
-      std::printf("error: child %d could not be started (%lu)\n", churn.Started() + 1, GetLastError());
+      std::printf("error: child %d could not be started %d times in a row\n", churn.Started() + 1, kStartTries);
       spawnFailed = true;
       break;
     }
@@ -868,11 +893,12 @@ int wmain(int argc, wchar_t** argv) {
   const double seconds = (bench::NowMs() - t0) / 1000.0;
 
   std::printf("started: %d\npeak_alive: %d\npids_reused: %d\nended_at_once: %d\nlived_less_than_a_refresh: %d\n"
-              "ended_themselves: %d\nterminated: %d\nterminated_at_quiet_points: %d\nended_early: %d\n"
+              "ended_themselves: %d\nterminated: %d\nterminated_at_quiet_points: %d\nended_early: %d\nstart_failures: %d\n"
               "seconds: %.0f\nchecks: %d\nmismatches: %d\nfaults: %d\n",
               churn.Started(), churn.peakAlive, churn.reusedPids, churn.endedAtOnce, churn.endedWithinRefresh,
-              churn.endedThemselves, churn.terminated, churn.terminatedAtQuietPoints, churn.endedEarly, seconds,
+              churn.endedThemselves, churn.terminated, churn.terminatedAtQuietPoints, churn.endedEarly, churn.startFailures, seconds,
               tally.checks, tally.mismatches, tally.faults);
+  std::printf("pids_reused_across_checks: %d\n", tally.reusesAcrossChecks);
   bool within = true;
   for (int i = 0; i < int(sizeof kBounds / sizeof kBounds[0]); ++i) {
     const BOUND& b = kBounds[i];
