@@ -58,8 +58,8 @@ constexpr double kCheckEveryMs = 4000;  // churn between two checks
 constexpr int kWaves = 5;               // fill-ups to the most alive at once
 constexpr DWORD kWaitMs = 30000;        // for a refresh or a child's end: longer is a fault
 constexpr int kStartTries = 5;          // failed starts of one child before the soak gives up
-constexpr int kCheckTries = 3;          // checks whose system moved meanwhile are taken again
-constexpr double kCheckQuietMs = 3000;  // a check is over within this: no child ends meanwhile
+constexpr int kCheckTries = 5;          // checks whose system moved meanwhile are taken again
+constexpr double kCheckQuietMs = 5000;  // a check is over within this: no child ends meanwhile
 
 // ---- the children ----------------------------------------------------------------
 
@@ -155,6 +155,22 @@ class Churn {
       if (k.ending) ok = WaitForSingleObject(k.pi.hProcess, kWaitMs) == WAIT_OBJECT_0 && ok;
     Reap();
     return ok;
+  }
+
+  // What the churn knows of a PID, for a check that did not match: empty when it
+  // is no running child of this bench.
+  std::string Describe(DWORD pid) const {
+    std::string s;
+    char buf[160];
+    for (const KID& k : kids_) {
+      if (k.pi.dwProcessId != pid) continue;
+      const bool gone = WaitForSingleObject(k.pi.hProcess, 0) == WAIT_OBJECT_0;
+      std::snprintf(buf, sizeof buf, " [child %lu: %s, %s, due %.0f ms from now]", pid, gone ? "ended" : "running",
+                    k.held ? "held by a wave" : k.terminate ? "to be terminated" : "ends by itself",
+                    k.held ? 0.0 : k.endAt - NowMs());
+      s += buf;
+    }
+    return s;
   }
 
   // Ends every child: terminates what still runs and waits for all.
@@ -775,6 +791,7 @@ struct TALLY {
   // PIDs that a check found in the list for another process than at an earlier
   // check (same PID, other creation time): reuses the list has told apart.
   int reusesAcrossChecks = 0;
+  int retries = 0;  // tries made void by a process of the system that came or went
   std::map<DWORD, ULONGLONG> createdAt;  // each PID's creation time at its last check
 };
 
@@ -783,11 +800,14 @@ struct TALLY {
 // differ: some other process of the prefix came or went) is checked again.
 void Check(Program& program, Churn& churn, TALLY& tally, const char* label) {
   ++tally.checks;
-  if (!churn.Settle(kCheckQuietMs)) {
-    std::printf("check %d (%s): a child did not end within %lu ms\n", tally.checks, label, kWaitMs);
-    ++tally.faults;
-  }
   for (int attempt = 1;; ++attempt) {
+    // Again at each try: a try that found the system moving took long enough
+    // for more children to come due.
+    if (!churn.Settle(kCheckQuietMs)) {
+      std::printf("check %d (%s): a child did not end within %lu ms\n", tally.checks, label, kWaitMs);
+      ++tally.faults;
+    }
+    const std::vector<PROC> first = SnapshotProcesses();
     if (!program.TwoRefreshes()) {
       std::printf("check %d (%s): no refresh within %lu ms\n", tally.checks, label, kWaitMs);
       ++tally.faults;
@@ -799,7 +819,13 @@ void Check(Program& program, Churn& churn, TALLY& tally, const char* label) {
     const std::vector<PROC> rows = program.Rows(before);
     const SOURCE_VIEW source = AskSource(before);
     const std::vector<PROC> after = SnapshotProcesses();
-    if (before != after && attempt < kCheckTries) continue;
+    // The list is as the system was at its last refresh, before `before`: a
+    // process that came or went since the first snapshot makes the try void.
+    const bool moved = first != before || before != after;
+    if (moved && attempt < kCheckTries) {
+      ++tally.retries;
+      continue;
+    }
     for (const PROC& p : list) {
       auto seen = tally.createdAt.find(p.pid);
       if (seen != tally.createdAt.end() && seen->second != p.created) ++tally.reusesAcrossChecks;
@@ -818,7 +844,13 @@ void Check(Program& program, Churn& churn, TALLY& tally, const char* label) {
       if (rows != before) std::printf(" rows:%s", Difference(rows, before).c_str());
       for (DWORD pid : source.unknown) std::printf(" source lacks %lu", pid);
       for (DWORD pid : misplaced) std::printf(" %lu not under this bench", pid);
-      if (before != after) std::printf(" (system moved during the check)");
+      if (moved) std::printf(" (system moved during the check)");
+      std::vector<PROC> odd;
+      std::set_symmetric_difference(list.begin(), list.end(), before.begin(), before.end(), std::back_inserter(odd));
+      std::set_symmetric_difference(rows.begin(), rows.end(), before.begin(), before.end(), std::back_inserter(odd));
+      std::set<DWORD> told;
+      for (const PROC& p : odd)
+        if (told.insert(p.pid).second) std::printf("%s", churn.Describe(p.pid).c_str());
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -898,7 +930,7 @@ int wmain(int argc, wchar_t** argv) {
               churn.Started(), churn.peakAlive, churn.reusedPids, churn.endedAtOnce, churn.endedWithinRefresh,
               churn.endedThemselves, churn.terminated, churn.terminatedAtQuietPoints, churn.endedEarly, churn.startFailures, seconds,
               tally.checks, tally.mismatches, tally.faults);
-  std::printf("pids_reused_across_checks: %d\n", tally.reusesAcrossChecks);
+  std::printf("pids_reused_across_checks: %d\ncheck_tries_voided: %d\n", tally.reusesAcrossChecks, tally.retries);
   bool within = true;
   for (int i = 0; i < int(sizeof kBounds / sizeof kBounds[0]); ++i) {
     const BOUND& b = kBounds[i];
