@@ -589,13 +589,22 @@ HANDLE g_refreshed;  // set on the window's thread at the end of each refresh of
 
 DWORD WINAPI MainThread(LPVOID) { return larkon::RunMainWindow(SW_SHOWNORMAL); }
 
-std::wstring ProgramPath() {
+// The module that holds the main program's resources (its dialogs and texts),
+// loaded as data: the main program's library where the build makes one, else
+// the program file. Names by the build's naming rule (cmake/Larkon.cmake).
+HMODULE LoadProgramResources() {
   wchar_t self[MAX_PATH] = L"";
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring dir(self);
   dir.resize(dir.rfind(L'\\') + 1);
-  // The build's naming rule (cmake/Larkon.cmake): Larkon.exe and larkon64.exe.
-  return dir + (sizeof(void*) == 8 ? L"larkon64.exe" : L"Larkon.exe");
+  const wchar_t* const names[] = {sizeof(void*) == 8 ? L"larkonmain64.dll" : L"larkonmain.dll",
+                                  sizeof(void*) == 8 ? L"larkon64.exe" : L"Larkon.exe"};
+  for (const wchar_t* name : names) {
+    HMODULE module = LoadLibraryExW((dir + name).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module && FindResourceW(module, MAKEINTRESOURCEW(IDD_MAIN), RT_DIALOG)) return module;
+    if (module) FreeLibrary(module);
+  }
+  return nullptr;
 }
 
 class Program {
@@ -603,7 +612,7 @@ class Program {
   ~Program() { Close(); }
 
   bool Open() {
-    module_ = LoadLibraryExW(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    module_ = LoadProgramResources();
     if (!module_) return false;
     quarl::SetStoredInstance(module_);
     code_ = sizeof(void*) == 8 ? L"lk_churnsoak64" : L"lk_churnsoak32";
