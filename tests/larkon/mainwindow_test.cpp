@@ -15,6 +15,7 @@
 #include "larkon/shell/systemdata.h"
 #include "quarl/fatalerror.h"
 #include "quarl/language.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/regoptions.h"
 #include "resources/larkon_ids.h"
 #include "resources/quarl86_ids.h"
