@@ -4,13 +4,88 @@
 
 #define IDI_LARKON 130
 
+// Small icons of the toolbar, the task-info panel and the status bar (the icon
+// table), each at 16 and 32 pixels.
+#define IDI_RUN 401
+#define IDI_TOPMOST 402
+#define IDI_PAGE_OUT 403
+#define IDI_PAUSE 404
+#define IDI_CLOSE_WINDOW 405
+#define IDI_FRONT 406
+#define IDI_FOLDER 407
+#define IDI_TERMINATE 408
+#define IDI_RESTART 409
+#define IDI_PROPERTIES 410
+#define IDI_LOADSENTRY 411
+#define IDI_HEAPSENTRY 412
+#define IDI_OPTIONS 413
+#define IDI_WEB 414
+#define IDI_HELP 415
+#define IDI_CPU 416
+#define IDI_MEMORY 417
+#define IDI_PRIORITY 418
+#define IDI_USER 419
+#define IDI_GRAPH 420
+#define IDI_INFO 421
+#define IDI_NOTES 422
+#define IDI_CLOCK 423
+#define IDI_PROCESSES 424
+#define IDI_LIMITED 425
+
 #define IDD_MAIN 129
 #define IDM_MAIN 131
 #define IDD_SHUTDOWN_WARNING 175
 
+// The task-info panel: its container, the summary, the notebook and its pages.
+#define IDD_PANEL_CONTAINER 201
+#define IDD_PANEL_SUMMARY 181
+#define IDD_PANEL_NOTEBOOK 184
+#define IDD_PAGE_GENERAL 190
+#define IDD_PAGE_PERFORMANCE 191
+#define IDD_PAGE_MEMORY 192
+#define IDD_PAGE_NOTES 214
+
 // Main window controls.
 #define IDC_PROCESS_LIST 5001
 #define IDC_PROCESS_TREE 1173
+
+// The toolbar above the list.
+#define IDC_TOOLBAR 5002
+
+// Task-info panel controls.
+#define IDC_PANEL_SEPARATOR 1000
+#define IDC_PANEL_ICON 1005
+#define IDC_PANEL_PID 1016
+#define IDC_PANEL_NAME 1017
+#define IDC_PANEL_COMPANY 1018
+#define IDC_PANEL_CPU_ICON 1019
+#define IDC_PANEL_MEMORY_ICON 1020
+#define IDC_PANEL_PRIORITY_ICON 1021
+#define IDC_PANEL_USER_ICON 1022
+#define IDC_PANEL_PATH 1023
+#define IDC_PANEL_CPU 1024
+#define IDC_PANEL_MEMORY 1025
+#define IDC_PANEL_PRIORITY 1026
+#define IDC_PANEL_USER 1027
+#define IDC_PANEL_PROPERTIES 1013
+#define IDC_PANEL_FRONT 1073
+#define IDC_PANEL_PAUSE 4
+#define IDC_TAB_PERFORMANCE 3556
+#define IDC_TAB_GENERAL 1012
+#define IDC_TAB_NOTES 1015
+#define IDC_TAB_MEMORY 1014
+#define IDC_NOTEBOOK_TERMINATE 3
+#define IDC_NOTEBOOK_PAUSE 1055
+#define IDC_PERF_GRAPH 1057
+#define IDC_GENERAL_PARENT_ICON 1033
+#define IDC_GENERAL_PATH_ICON 1034
+#define IDC_GENERAL_PARENT 1035
+#define IDC_GENERAL_START 1036
+#define IDC_GENERAL_PATH 1037
+#define IDC_GENERAL_START_ICON 1039
+#define IDC_NOTES_EDIT 1062
+#define IDC_MEMORY_LABEL 1031
+#define IDC_MEMORY_ICON 1032
 
 // Shutdown-privilege warning controls.
 #define IDC_WARN_CHECK 1001
@@ -36,6 +111,28 @@
 #define IDM_LANGUAGE 211
 #define IDM_OPTIONS 212
 #define IDM_HEAPSENTRY 339
+
+// Process commands (menus, toolbar and panel buttons).
+#define IDM_TERMINATE 3
+#define IDM_RESUME 197
+#define IDM_PRIO_REALTIME 200
+#define IDM_PRIO_HIGH 202
+#define IDM_PRIO_ABOVE_NORMAL 203
+#define IDM_PRIO_NORMAL 204
+#define IDM_PRIO_BELOW_NORMAL 205
+#define IDM_PRIO_IDLE 206
+#define IDM_OPEN_FOLDER 209
+#define IDM_PAGE_OUT 214
+#define IDM_BRING_TO_FRONT 224
+#define IDM_CLOSE_WINDOW 225
+#define IDM_MEMORY_VIEWER 263
+#define IDM_NETWORK 268
+#define IDM_RESTART 269
+#define IDM_PROPERTIES 1013
+#define IDM_PRIORITY_MENU 1026
+#define IDM_HANDLES 1054
+#define IDM_PAUSE 1055
+#define IDM_FRONT_MENU 1073
 
 // Sort submenu.
 #define IDM_SORT_TREE 220
@@ -110,6 +207,20 @@
 #define IDS_HELP 341
 #define IDS_HELP_FILE 342
 #define IDS_PRODUCT_PAGE 343
+
+// Task-info panel.
+#define IDS_PRIO_REALTIME 119
+#define IDS_PRIO_HIGH 120
+#define IDS_PRIO_ABOVE_NORMAL 121
+#define IDS_PRIO_NORMAL 122
+#define IDS_PRIO_BELOW_NORMAL 123
+#define IDS_PRIO_IDLE 124
+#define IDS_UNKNOWN_USER 125
+#define IDS_OPEN_FOLDER 130
+#define IDS_YESTERDAY 328
+#define IDS_DATE_PREFIX 329
+#define IDS_STARTED 330
+#define IDS_PRIORITY_PAUSED 331
 
 // Start-up failures that end the program.
 #define IDS_MAIN_WINDOW_FAILED 2000
