@@ -6,6 +6,8 @@
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/systemdata.h"
+#include "larkon/shell/taskpanel.h"
+#include "larkon/shell/toolbar.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
 #include "quarl/fatalerror.h"
@@ -97,6 +99,10 @@ DWORD WINAPI RefreshWorker(LPVOID param) {
   while (IsWindow(state->window)) {
     DWORD start = GetTickCount();
     RefreshSystemData();
+    // The selected process's history: by the selection's ID, never from the
+    // list view, and between this thread's own passes, so no item goes meanwhile.
+    if (!state->selectionEnded)
+      DrawPanelGraph(state->listView.processList, state->selectedProcess, state->selectedCreated);
     HWND wnd = state->window;
     // Always one message to the window's thread, never the views' control calls
     // from here: each of those would cross threads on its own (hundreds per
@@ -152,6 +158,8 @@ DWORD RunMainWindow(int showCommand) {
   CloseHandle(g_workerStop);
   g_workerStop = nullptr;
   CloseHandle(thread);
+  // The window's objects are released once nothing can use them any more.
+  FreeToolbar(&g_mainWindow.toolbar);
   return code;
 }
 

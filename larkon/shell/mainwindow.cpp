@@ -8,10 +8,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "larkon/shell/buttonrenderer.h"
+#include "larkon/shell/icontable.h"
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/mainthreads.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
+#include "larkon/shell/taskpanel.h"
+#include "larkon/shell/toolbar.h"
 #include "larkon/shell/viewmenu.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/procaddr.h"
@@ -110,6 +114,12 @@ void RowsChanged(_MAINWINDOW* state, VIEWREFRESH& refresh) {
   SelectMarkedRow(state);
 }
 
+// The panel shows the selection: an ended one leaves it as it was.
+void RefreshPanel(_MAINWINDOW* state) {
+  if (state->selectionEnded) return;
+  RefreshTaskPanel(state->listView.processList, state->selectedProcess, state->selectedCreated);
+}
+
 // A notification from the list view: the user may have picked a row.
 void ListNotified(_MAINWINDOW* state) {
   if (g_changingRows) return;
@@ -202,9 +212,16 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
   PlaceTopmost(state->window, on);
 }
 
-// Menu commands whose windows are not part of the program yet: shown, but grey.
-const UINT kUnavailableCommands[] = {IDM_NEW_TASK, IDM_RESUME_ALL, IDM_REBOOT, IDM_LOGOFF,     IDM_POWEROFF,
-                                     IDM_OPTIONS,  IDM_INFO,       IDM_LOADSENTRY, IDM_HEAPSENTRY};
+// Commands whose windows or actions are not part of the program yet: their
+// menu items, toolbar buttons and panel buttons are shown, but disabled.
+const UINT kUnavailableCommands[] = {
+    IDM_NEW_TASK,     IDM_RESUME_ALL,    IDM_REBOOT,         IDM_LOGOFF,       IDM_POWEROFF,    IDM_OPTIONS,
+    IDM_INFO,         IDM_LOADSENTRY,    IDM_HEAPSENTRY,     IDM_PROPERTIES,   IDM_HANDLES,     IDM_MEMORY_VIEWER,
+    IDM_NETWORK,      IDM_TERMINATE,     IDM_PAUSE,          IDM_RESUME,       IDM_PAGE_OUT,    IDM_RESTART,
+    IDM_OPEN_FOLDER,  IDM_BRING_TO_FRONT, IDM_CLOSE_WINDOW,  IDM_FRONT_MENU,   IDM_PRIORITY_MENU,
+    IDM_PRIO_REALTIME, IDM_PRIO_HIGH,    IDM_PRIO_ABOVE_NORMAL, IDM_PRIO_NORMAL, IDM_PRIO_BELOW_NORMAL,
+    IDM_PRIO_IDLE,
+};
 
 void SetUpMenu(_MAINWINDOW* state) {
   HMENU bar = GetMenu(state->window);
@@ -280,7 +297,11 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
   _PROCESSLISTVIEW& lv = state->listView;
   if (hdr->hwndFrom != lv.listView) return FALSE;
   // Painting notifications come by the row and never move the selection.
-  if (hdr->code != NM_CUSTOMDRAW) ListNotified(state);
+  if (hdr->code != NM_CUSTOMDRAW) {
+    ListNotified(state);
+    if (!g_changingRows && !state->selectionEnded && state->selectedProcess != GetTaskPanel().shownPid)
+      RefreshPanel(state);
+  }
   if (hdr->code == LVN_COLUMNCLICK) {
     DWORD mode = lv.sortMode;
     BOOL reverse = lv.reverse;
@@ -337,6 +358,8 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   HMENU old = GetMenu(dlg);
   SetMenu(dlg, g_langModule.LoadLangMenu(IDM_MAIN));
   if (old) DestroyMenu(old);
+  LoadIconTable();
+  state->toolbar = CreateToolbar(dlg);
 
   const MAINOPTIONS options = LoadMainOptions();
   SetUpListView(state, dlg, options);
@@ -347,6 +370,7 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   SetTimer(dlg, kTimerRearm, period, nullptr);
   SetTimer(dlg, kTimerIdle, period, nullptr);
   SetTimer(dlg, kTimerBalloonOff, 5000, nullptr);
+  CreateTaskPanel(dlg);
 
   ApplyListLook(dlg);
   // A window stored minimised or hidden opens shown at its stored place.
@@ -366,6 +390,7 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
 void OnDestroy(HWND dlg, _MAINWINDOW* state) {
   for (UINT id : {kTimerHotKey, kTimerRearm, kTimerIdle, kTimerBalloonOff}) KillTimer(dlg, id);
   SaveMainOptions(state);
+  DestroyTaskPanel();
   for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
     HICON icon = reinterpret_cast<HICON>(SendMessageW(dlg, WM_SETICON, kind, 0));
     if (icon) DestroyIcon(icon);
@@ -396,6 +421,8 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_NOTIFY:
       return OnNotify(state, reinterpret_cast<const NMHDR*>(lp));
+    case WM_DRAWITEM:
+      return DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
     case WM_COMMAND:
       return OnCommand(dlg, state, LOWORD(wp));
     case WM_PROPERTIES_OPENED:
@@ -426,17 +453,25 @@ void LayoutMainWindow(_MAINWINDOW* state) {
   RECT rc;
   GetClientRect(dlg, &rc);
   SetWindowPos(GetDlgItem(dlg, IDC_PROCESS_TREE), nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
-  // The toolbar and the task-info panel take their shares once they exist.
-  MAINLAYOUT layout = ComputeMainLayout(rc, 0, FALSE);
+  LayoutToolbar(state->toolbar);
+  const BOOL havePanel = GetTaskPanel().container != nullptr;
+  MAINLAYOUT layout = ComputeMainLayout(rc, ToolbarHeight(state->toolbar), havePanel);
   const PLACE& l = layout.list;
   SetWindowPos(state->listView.listView, nullptr, l.x, l.y, l.cx > 0 ? l.cx : 0, l.cy > 0 ? l.cy : 0,
                SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceTaskPanel(layout.panel, layout.showPanel, layout.showPanelRight);
+}
+
+BOOL IsCommandUnavailable(UINT command) {
+  for (UINT id : kUnavailableCommands)
+    if (id == command) return TRUE;
+  return FALSE;
 }
 
 void RefreshViews(_MAINWINDOW* state) {
-  // The panel, status bar and Process menu refresh here as they land.
   VIEWREFRESH refresh = RefreshList(state, TRUE);
   RowsChanged(state, refresh);
+  RefreshPanel(state);
   MainWindowEnv().refreshed();
 }
 

@@ -47,4 +47,20 @@ void SetMainWindowEnv(const MAINWINDOW_ENV* env);
 // The table in force.
 const MAINWINDOW_ENV& MainWindowEnv();
 
+// The modal parts of the program's windows: popup menus, warnings, message
+// boxes and the program's own modal dialogs.
+struct SHELLUI_ENV {
+  // Tracks a popup menu at a screen point, owned by the window; the chosen
+  // command, 0 for none. (Always with TPM_RETURNCMD | TPM_NONOTIFY.)
+  UINT (*trackMenu)(HMENU menu, UINT flags, int x, int y, HWND owner);
+  // The compatibility runtime's warning dialog (SKRN_ShowWarning).
+  INT_PTR (*showWarning)(HWND owner, const wchar_t* heading, const wchar_t* text, const wchar_t* caption);
+  int (*messageBox)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
+  // A modal dialog of the program's resources in the language of the run.
+  INT_PTR (*showDialog)(UINT id, HWND owner, DLGPROC proc, LPARAM param);
+};
+const SHELLUI_ENV& RealShellUiEnv();
+void SetShellUiEnv(const SHELLUI_ENV* env);
+const SHELLUI_ENV& ShellUiEnv();
+
 }  // namespace larkon
