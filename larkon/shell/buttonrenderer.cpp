@@ -18,7 +18,7 @@ void Fill(HDC dc, const RECT& r, COLORREF colour) {
 
 BUTTONCOLOURS SystemButtonColours() {
   return {GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNSHADOW),
-          GetSysColor(COLOR_3DDKSHADOW)};
+          GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_GRAYTEXT)};
 }
 
 BOOL DrawOwnerButton(const DRAWITEMSTRUCT* item) { return DrawOwnerButtonWith(item, SystemButtonColours()); }
@@ -41,12 +41,16 @@ BOOL DrawOwnerButtonWith(const DRAWITEMSTRUCT* item, const BUTTONCOLOURS& colour
   const BUTTONPARTS parts = LayoutButtonParts(item->rcItem, icon != nullptr);
   Fill(dc, item->rcItem, colours.border);
   Fill(dc, parts.face, face);
-  if (icon)
+  const BOOL disabled = (item->itemState & ODS_DISABLED) != 0;
+  if (icon && disabled)
+    DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, parts.icon.x, parts.icon.y, kButtonIconSize,
+               kButtonIconSize, DST_ICON | DSS_DISABLED);
+  else if (icon)
     DrawIconEx(dc, parts.icon.x, parts.icon.y, icon, kButtonIconSize, kButtonIconSize, 0, nullptr, DI_NORMAL);
 
   HGDIOBJ oldFont = nullptr;
   if (auto font = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0))) oldFont = SelectObject(dc, font);
-  COLORREF oldText = SetTextColor(dc, colours.text);
+  COLORREF oldText = SetTextColor(dc, disabled ? colours.disabledText : colours.text);
   COLORREF oldBack = SetBkColor(dc, face);
   int oldMode = SetBkMode(dc, OPAQUE);
   RECT textRect = parts.text;

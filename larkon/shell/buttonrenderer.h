@@ -13,10 +13,12 @@ struct BUTTONCOLOURS {
   COLORREF face;     // the face otherwise (a focused button's is brighter)
   COLORREF border;
   COLORREF text;
+  COLORREF disabledText;  // the text of a disabled button
 };
-// The system's: button highlight, button face, shadow and dark shadow. (The
-// highlight the pressed face takes is the button highlight: the selection
-// colour is dark, and the text on it is dark too.)
+// The system's: button highlight, button face, shadow, dark shadow and grey
+// text. (The highlight the pressed face takes is the button highlight: the
+// selection colour is dark, and the text on it is dark too.) A disabled button
+// shows its text grey and its icon dimmed, so that it does not look clickable.
 BUTTONCOLOURS SystemButtonColours();
 
 // Paints the button of a WM_DRAWITEM record with the system's colours; FALSE

@@ -138,21 +138,45 @@ INT_PTR CALLBACK SummaryProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- the notebook (184) -----------------------------------------------------------
 
+// The widths the template gives the tabs and the action buttons, before any
+// layout narrowed them.
+int g_tabWidths[3], g_actionWidths[2];
+const int kLaidOutTabs[3] = {IDC_TAB_PERFORMANCE, IDC_TAB_GENERAL, IDC_TAB_NOTES};
+const int kActions[2] = {IDC_NOTEBOOK_TERMINATE, IDC_NOTEBOOK_PAUSE};
+
+int WidthOf(HWND dlg, int id) {
+  RECT rc;
+  GetWindowRect(GetDlgItem(dlg, id), &rc);
+  return rc.right - rc.left;
+}
+
+// Places a row of buttons from x at their template widths, or all of one width
+// that shares `room` when those do not fit.
+void LayoutRow(HWND dlg, const int* ids, const int* widths, int count, int x, int y, int room) {
+  int total = 0;
+  for (int i = 0; i < count; ++i) total += widths[i] + (i ? 1 : 0);
+  for (int i = 0; i < count; ++i) {
+    const int w = total <= room ? widths[i] : (room - (count - 1)) / count;
+    HWND button = GetDlgItem(dlg, ids[i]);
+    RECT rc;
+    GetWindowRect(button, &rc);
+    SetWindowPos(button, nullptr, x, y, w > 0 ? w : 0, rc.bottom - rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    x += w + 1;
+  }
+}
+
 // The tabs on top, the two action buttons at the bottom right, the pages between.
+// A notebook too narrow for the buttons' own widths shares its width among them.
 void LayoutNotebook(HWND dlg, int width, int height) {
   RECT rc;
   GetWindowRect(GetDlgItem(dlg, IDC_TAB_PERFORMANCE), &rc);
   const int tabHeight = rc.bottom - rc.top;
-  int right = width;
-  int buttonHeight = 0;
-  for (int id : {IDC_NOTEBOOK_PAUSE, IDC_NOTEBOOK_TERMINATE}) {
-    HWND button = GetDlgItem(dlg, id);
-    GetWindowRect(button, &rc);
-    buttonHeight = rc.bottom - rc.top;
-    right -= rc.right - rc.left;
-    SetWindowPos(button, nullptr, right, height - buttonHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    right -= 2;
-  }
+  GetWindowRect(GetDlgItem(dlg, IDC_NOTEBOOK_TERMINATE), &rc);
+  const int buttonHeight = rc.bottom - rc.top;
+  LayoutRow(dlg, kLaidOutTabs, g_tabWidths, 3, 0, 0, width);
+  const int actions = g_actionWidths[0] + 1 + g_actionWidths[1];
+  const int x = actions <= width ? width - actions : 0;
+  LayoutRow(dlg, kActions, g_actionWidths, 2, x, height - buttonHeight, width);
   const int top = tabHeight + 2;
   const int pageHeight = height - top - buttonHeight - 2;
   for (HWND page : g_panel.pages)
@@ -161,6 +185,8 @@ void LayoutNotebook(HWND dlg, int width, int height) {
 }
 
 void InitNotebook(HWND dlg) {
+  for (int i = 0; i < 3; ++i) g_tabWidths[i] = WidthOf(dlg, kLaidOutTabs[i]);
+  for (int i = 0; i < 2; ++i) g_actionWidths[i] = WidthOf(dlg, kActions[i]);
   quarl::Embold(dlg, IDC_PANEL_PROPERTIES);
   SetButtonIcon(dlg, IDC_TAB_PERFORMANCE, IDI_GRAPH);
   SetButtonIcon(dlg, IDC_TAB_GENERAL, IDI_INFO);
@@ -271,6 +297,17 @@ INT_PTR CALLBACK GeneralPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_INITDIALOG:
       SetStaticIcon(dlg, IDC_GENERAL_PATH_ICON, IDI_FOLDER);
       SetStaticIcon(dlg, IDC_GENERAL_START_ICON, IDI_CLOCK);
+      return TRUE;
+    case WM_SIZE:
+      // The texts end inside the page's frame.
+      for (int id : {IDC_GENERAL_PATH, IDC_GENERAL_START, IDC_GENERAL_PARENT}) {
+        HWND text = GetDlgItem(dlg, id);
+        RECT rc;
+        GetWindowRect(text, &rc);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&rc), 2);
+        const int w = LOWORD(lp) - 4 - rc.left;
+        SetWindowPos(text, nullptr, 0, 0, w > 0 ? w : 0, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       return TRUE;
     case WM_CTLCOLORDLG:
       return INT_PTR(GeneralBrush());

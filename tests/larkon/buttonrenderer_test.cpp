@@ -12,6 +12,7 @@ constexpr COLORREF kPressed = RGB(0x20, 0x40, 0xC0);
 constexpr COLORREF kBorder = RGB(0x80, 0x10, 0x10);
 constexpr COLORREF kText = RGB(0x00, 0x00, 0x00);
 constexpr COLORREF kIconColour = RGB(0x00, 0xC0, 0x00);
+constexpr COLORREF kGrey = RGB(0xA0, 0xA0, 0xA0);
 constexpr int kWidth = 160, kHeight = 26;
 
 // A solid 16 x 16 icon of one colour.
@@ -110,7 +111,7 @@ TEST_F(ButtonRenderer, FacesBorderIconAndTextWhereTheyBelong) {
     ASSERT_EQ(withIcon ? icon_ : nullptr, reinterpret_cast<HICON>(SendMessageW(button_, BM_GETIMAGE, IMAGE_ICON, 0)));
     for (const Case& c : cases) {
       SendMessageW(button_, BM_SETSTATE, c.pushed, 0);
-      Paint(c.state, {kPressed, c.face, kBorder, kText});
+      Paint(c.state, {kPressed, c.face, kBorder, kText, kGrey});
       SCOPED_TRACE(c.what);
       SCOPED_TRACE(withIcon ? "with icon" : "without icon");
       // The 1-pixel border all round, the face inside it.
@@ -138,6 +139,23 @@ TEST_F(ButtonRenderer, FacesBorderIconAndTextWhereTheyBelong) {
     }
   }
   SendMessageW(button_, BM_SETSTATE, FALSE, 0);
+}
+
+TEST_F(ButtonRenderer, ADisabledButtonHasGreyTextAndADimmedIcon) {
+  SendMessageW(button_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
+  const COLORREF face = RGB(0xF0, 0xF0, 0xF0);
+  Paint(ODS_DISABLED, {kPressed, face, kBorder, kText, kGrey});
+  EXPECT_EQ(kBorder, At(0, 0));
+  EXPECT_EQ(face, At(1, 1));
+  bool grey = false, icon = false;
+  for (int x = 1; x < kWidth - 1; ++x)
+    for (int y = 1; y < kHeight - 1; ++y) {
+      EXPECT_NE(kText, At(x, y)) << x << "," << y;  // nothing in the enabled text colour
+      grey = grey || At(x, y) == kGrey;
+      icon = icon || At(x, y) == kIconColour;
+    }
+  EXPECT_TRUE(grey);
+  EXPECT_FALSE(icon);  // the icon is drawn dimmed, not in its colours
 }
 
 TEST_F(ButtonRenderer, OnlyButtonsArePainted) {
