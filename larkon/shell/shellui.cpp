@@ -11,11 +11,17 @@ namespace {
 UINT RealTrackMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
   return UINT(TrackPopupMenu(menu, flags | TPM_RETURNCMD | TPM_NONOTIFY, x, y, 0, owner, nullptr));
 }
+INT_PTR RealShowWarning(HWND owner, const wchar_t* heading, const wchar_t* text, const wchar_t* caption) {
+  return SKRN_ShowWarning(owner, heading, text, caption);
+}
+int RealMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  return MessageBoxW(owner, text, caption, flags);
+}
 INT_PTR RealShowDialog(UINT id, HWND owner, DLGPROC proc, LPARAM param) {
   return g_langModule.ShowDialogParam(id, owner, proc, param);
 }
 
-const SHELLUI_ENV kRealEnv = {RealTrackMenu, SKRN_ShowWarning, MessageBoxW, RealShowDialog};
+const SHELLUI_ENV kRealEnv = {RealTrackMenu, RealShowWarning, RealMessageBox, RealShowDialog};
 const SHELLUI_ENV* g_env = &kRealEnv;
 
 }  // namespace
