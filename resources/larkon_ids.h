@@ -45,6 +45,11 @@
 #define IDD_PAGE_MEMORY 192
 #define IDD_PAGE_NOTES 214
 
+// The confirmations of the process commands.
+#define IDD_CONFIRM_TERMINATE 193
+#define IDD_CONFIRM_SUSPEND 200
+#define IDD_CONFIRM_PAGE_OUT 219
+
 // Main window controls.
 #define IDC_PROCESS_LIST 5001
 #define IDC_PROCESS_TREE 1173
@@ -86,6 +91,10 @@
 #define IDC_NOTES_EDIT 1062
 #define IDC_MEMORY_LABEL 1031
 #define IDC_MEMORY_ICON 1032
+
+// Confirmation controls (with 1005, 1017 and 1018 as in the panel).
+#define IDC_CONFIRM_TEXT 1040
+#define IDC_CONFIRM_TEXT2 1041
 
 // Shutdown-privilege warning controls.
 #define IDC_WARN_CHECK 1001
@@ -207,6 +216,48 @@
 #define IDS_HELP 341
 #define IDS_HELP_FILE 342
 #define IDS_PRODUCT_PAGE 343
+
+// Process commands: failures, confirmations, menus.
+#define IDS_TERMINATE_FAILED 107
+#define IDS_PAUSE_SELF 108
+#define IDS_PAUSE_CAPTION 109
+#define IDS_TERMINATE_CAPTION 110
+#define IDS_PAUSE_FAILED 111
+#define IDS_NOT_PAUSED 112
+#define IDS_RESUME_CAPTION 113
+#define IDS_RESUME_FAILED 114
+#define IDS_PAGE_OUT_FAILED 115
+#define IDS_PAGE_OUT_CAPTION 116
+#define IDS_PRIORITY_FAILED 117
+#define IDS_PRIORITY_CAPTION 118
+#define IDS_RESTART_FAILED 128
+#define IDS_RESTART_CAPTION 129
+#define IDS_UNKNOWN_PROCESS 131
+#define IDS_ASK_POWEROFF 151
+#define IDS_ASK_REBOOT 152
+#define IDS_ASK_LOGOFF 153
+#define IDS_RESUME_ALL_FAILED 154
+#define IDS_RESUME_ALL_CAPTION 155
+#define IDS_MENU_PROPERTIES_ONLY 176
+#define IDS_MENU_PAUSE 177
+#define IDS_MENU_RESUME 179
+#define IDS_MENU_PRIORITY 180
+#define IDS_MENU_PAGE_OUT 184
+#define IDS_MENU_CLOSE_WINDOWS 185
+#define IDS_MENU_CLOSE_WINDOW 186
+#define IDS_MENU_FRONT_WINDOWS 187
+#define IDS_MENU_FRONT_WINDOW 188
+#define IDS_MENU_OPEN_FOLDER 189
+#define IDS_MENU_TERMINATE 190
+#define IDS_MENU_RESTART 191
+#define IDS_MENU_PROPERTIES 192
+#define IDS_MENU_PROCESS 193
+#define IDS_NO_WINDOW 199
+#define IDS_MENU_PAUSED 327
+// The restart's refusals, before anything is ended.
+#define IDS_RESTART_SELF 2100
+#define IDS_RESTART_NO_LINE 2101
+#define IDS_RESTART_CUT_LINE 2102
 
 // Task-info panel.
 #define IDS_PRIO_REALTIME 119

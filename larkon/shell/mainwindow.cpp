@@ -13,6 +13,10 @@
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/mainthreads.h"
 #include "larkon/shell/programstate.h"
+#include "larkon/shell/processactions.h"
+#include "larkon/shell/processcommands.h"
+#include "larkon/shell/processmenu.h"
+#include "larkon/shell/processnotes.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/taskpanel.h"
 #include "larkon/shell/toolbar.h"
@@ -23,11 +27,15 @@
 #include "quarl/regoptions.h"
 #include "quarl/winhelpers.h"
 #include "quarl/base/strfmt.h"
+#include "dovrak/runtime.h"
 #include "resources/larkon_ids.h"
 
 namespace larkon {
 
 namespace {
+
+// Posted at the end of a menu loop: the commands the loop posted come first.
+constexpr UINT WM_MENULOOP_DONE = WM_APP + 10;
 
 // ---- window set-up --------------------------------------------------------------
 
@@ -63,13 +71,31 @@ ULONGLONG ShownCreation(DWORD pid, BOOL* shown) {
   return *shown ? it->createdUtc : 0;
 }
 
-// The Process menu and the per-process notes will follow the selection here.
+void RebuildProcessMenu(_MAINWINDOW* state);
+
+// The image name of a listed process, the name of its note; empty for none.
+void ImageNameOf(DWORD pid, wchar_t* buf, size_t cch) {
+  buf[0] = 0;
+  if (pid == kNoProcess) return;
+  g_processList.HoldPasses();
+  const int index = g_processList.GetItemByPID(pid);
+  if (index >= 0)
+    if (const wchar_t* name = g_processList.GetItemImageName(index)) quarl::CopyW(buf, cch, name);
+  g_processList.ReleasePasses();
+}
+
+// The note and the Process menu follow the selection.
 void SelectProcess(_MAINWINDOW* state, DWORD pid) {
   BOOL shown;
   ULONGLONG created = ShownCreation(pid, &shown);
   if (pid == state->selectedProcess && created == state->selectedCreated) return;
   state->selectedProcess = pid;
   state->selectedCreated = created;
+  HWND notes = PanelNotesEdit();
+  SaveEditedNote(notes, state->notesValueName);
+  ImageNameOf(pid, state->notesValueName, 512);
+  LoadNoteIntoEdit(notes, state->notesValueName);
+  RebuildProcessMenu(state);
 }
 
 // Selection steps 1 to 3: the marked row's process.
@@ -118,6 +144,59 @@ void RowsChanged(_MAINWINDOW* state, VIEWREFRESH& refresh) {
 void RefreshPanel(_MAINWINDOW* state) {
   if (state->selectionEnded) return;
   RefreshTaskPanel(state->listView.processList, state->selectedProcess, state->selectedCreated);
+}
+
+// ---- the Process menu ---------------------------------------------------------------
+//
+// The menu is rebuilt at every refresh, but never while a menu is open: a
+// refresh comes inside the menu's own loop, and the popup the user looks at
+// would be destroyed under them. Commands take the process the menu was built
+// for when it was opened.
+
+BOOL g_inMenuLoop;
+PROCESSREF g_menuRef = {kNoProcess, 0};  // the process of the Process menu
+PROCESSREF g_loopRef = {kNoProcess, 0};  // the same, as it was when the menu loop began
+
+// The selected process as a command takes it now.
+PROCESSREF SelectedRef(_MAINWINDOW* state) { return ProcessRefOf(state->listView.processList, FindSelectedProcess(state)); }
+
+void RebuildProcessMenu(_MAINWINDOW* state) {
+  if (g_inMenuLoop || !state->window) return;
+  const PROCESSREF ref = SelectedRef(state);
+  const PROCESSMENUFACTS facts = GatherProcessMenuFacts(state->listView.processList, ref.pid);
+  ReplaceProcessMenu(GetMenu(state->window), facts);
+  g_menuRef = ref;
+  // The notebook's pause button says what it will do.
+  const TASKPANEL& panel = GetTaskPanel();
+  if (panel.notebook) {
+    wchar_t text[128];
+    quarl::CopyW(text, 128, g_langModule.GetLangString(facts.paused ? IDS_RESUME_CAPTION : IDS_PAUSE_CAPTION));
+    BRVT_SetDlgItemText(panel.notebook, IDC_NOTEBOOK_PAUSE, text);
+  }
+}
+
+// Where a command's menu opens: below the panel control it came from.
+BOOL BelowPanelControl(int id, POINT* at) {
+  HWND control = GetDlgItem(GetTaskPanel().summary, id);
+  if (!control) return FALSE;
+  RECT rc;
+  GetWindowRect(control, &rc);
+  *at = {rc.left, rc.bottom};
+  return TRUE;
+}
+
+// A process command: for the process of the Process menu when it came from that
+// menu, else for the selected process as it is now.
+void ProcessCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
+  const PROCESSREF ref = !source && g_inMenuLoop ? g_loopRef : SelectedRef(state);
+  POINT at;
+  const POINT* where = nullptr;
+  HWND owner = dlg;
+  if ((id == IDM_FRONT_MENU || id == IDM_PRIORITY_MENU) && BelowPanelControl(int(id), &at)) {
+    where = &at;
+    if (id == IDM_PRIORITY_MENU) owner = GetTaskPanel().summary;
+  }
+  RunProcessCommand(owner, id, ref, where);
 }
 
 // A notification from the list view: the user may have picked a row.
@@ -214,14 +293,9 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
 
 // Commands whose windows or actions are not part of the program yet: their
 // menu items, toolbar buttons and panel buttons are shown, but disabled.
-const UINT kUnavailableCommands[] = {
-    IDM_NEW_TASK,     IDM_RESUME_ALL,    IDM_REBOOT,         IDM_LOGOFF,       IDM_POWEROFF,    IDM_OPTIONS,
-    IDM_INFO,         IDM_LOADSENTRY,    IDM_HEAPSENTRY,     IDM_PROPERTIES,   IDM_HANDLES,     IDM_MEMORY_VIEWER,
-    IDM_NETWORK,      IDM_TERMINATE,     IDM_PAUSE,          IDM_RESUME,       IDM_PAGE_OUT,    IDM_RESTART,
-    IDM_OPEN_FOLDER,  IDM_BRING_TO_FRONT, IDM_CLOSE_WINDOW,  IDM_FRONT_MENU,   IDM_PRIORITY_MENU,
-    IDM_PRIO_REALTIME, IDM_PRIO_HIGH,    IDM_PRIO_ABOVE_NORMAL, IDM_PRIO_NORMAL, IDM_PRIO_BELOW_NORMAL,
-    IDM_PRIO_IDLE,
-};
+const UINT kUnavailableCommands[] = {IDM_NEW_TASK,   IDM_OPTIONS,    IDM_INFO,       IDM_LOADSENTRY,
+                                     IDM_HEAPSENTRY, IDM_PROPERTIES, IDM_HANDLES,    IDM_MEMORY_VIEWER,
+                                     IDM_NETWORK};
 
 void SetUpMenu(_MAINWINDOW* state) {
   HMENU bar = GetMenu(state->window);
@@ -252,7 +326,11 @@ void OpenHelp(HWND dlg) {
   }
 }
 
-BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id) {
+BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
+  if (IsProcessCommand(id)) {
+    ProcessCommand(dlg, state, id, source);
+    return TRUE;
+  }
   _PROCESSLISTVIEW& lv = state->listView;
   DWORD mode = lv.sortMode;
   BOOL reverse = lv.reverse;
@@ -273,6 +351,14 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id) {
       return TRUE;
     case IDM_TOPMOST:
       SetTopmost(state, !IsTopmost(dlg));
+      return TRUE;
+    case IDM_RESUME_ALL:
+      ResumeAllCommand(dlg);
+      return TRUE;
+    case IDM_REBOOT:
+    case IDM_LOGOFF:
+    case IDM_POWEROFF:
+      SystemCommand(dlg, id);
       return TRUE;
     case IDM_HELP:
       OpenHelp(dlg);
@@ -301,6 +387,16 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
     ListNotified(state);
     if (!g_changingRows && !state->selectionEnded && state->selectedProcess != GetTaskPanel().shownPid)
       RefreshPanel(state);
+  }
+  if (hdr->code == NM_RCLICK) {
+    POINT at;
+    GetCursorPos(&at);
+    ShowProcessContextMenu(state->window, SelectedRef(state), at);
+    return TRUE;
+  }
+  if (hdr->code == NM_DBLCLK) {
+    if (HWND summary = GetTaskPanel().summary) PostMessageW(summary, WM_COMMAND, IDM_PROPERTIES, 0);
+    return TRUE;
   }
   if (hdr->code == LVN_COLUMNCLICK) {
     DWORD mode = lv.sortMode;
@@ -389,6 +485,7 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
 
 void OnDestroy(HWND dlg, _MAINWINDOW* state) {
   for (UINT id : {kTimerHotKey, kTimerRearm, kTimerIdle, kTimerBalloonOff}) KillTimer(dlg, id);
+  SaveEditedNote(PanelNotesEdit(), state->notesValueName);
   SaveMainOptions(state);
   DestroyTaskPanel();
   for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
@@ -424,7 +521,18 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DRAWITEM:
       return DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
     case WM_COMMAND:
-      return OnCommand(dlg, state, LOWORD(wp));
+      return OnCommand(dlg, state, LOWORD(wp), lp);
+    case WM_ENTERMENULOOP:
+      g_inMenuLoop = TRUE;
+      g_loopRef = g_menuRef;
+      return TRUE;
+    case WM_EXITMENULOOP:
+      PostMessageW(dlg, WM_MENULOOP_DONE, 0, 0);
+      return TRUE;
+    case WM_MENULOOP_DONE:
+      g_inMenuLoop = FALSE;
+      RebuildProcessMenu(state);
+      return TRUE;
     case WM_PROPERTIES_OPENED:
       RegisterFollower(state->registered, &state->registeredCount, reinterpret_cast<HWND>(wp));
       return TRUE;
@@ -434,11 +542,15 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_QUERYENDSESSION:
       // Once the session ends the system ends the process without a destroy:
       // what closing would store is stored now, and again when the end is sure.
+      SaveEditedNote(PanelNotesEdit(), state->notesValueName);
       SaveMainOptions(state);
       SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE);
       return TRUE;
     case WM_ENDSESSION:
-      if (wp) SaveMainOptions(state);
+      if (wp) {
+        SaveEditedNote(PanelNotesEdit(), state->notesValueName);
+        SaveMainOptions(state);
+      }
       return TRUE;
     case WM_DESTROY:
       OnDestroy(dlg, state);
@@ -469,9 +581,16 @@ BOOL IsCommandUnavailable(UINT command) {
 }
 
 void RefreshViews(_MAINWINDOW* state) {
+  // A modal loop inside a refresh (a menu, a dialog) may be asked for the next
+  // one: never a refresh within a refresh.
+  static BOOL refreshing;
+  if (refreshing) return;
+  refreshing = TRUE;
   VIEWREFRESH refresh = RefreshList(state, TRUE);
   RowsChanged(state, refresh);
   RefreshPanel(state);
+  RebuildProcessMenu(state);
+  refreshing = FALSE;
   MainWindowEnv().refreshed();
 }
 

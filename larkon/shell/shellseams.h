@@ -63,4 +63,25 @@ const SHELLUI_ENV& RealShellUiEnv();
 void SetShellUiEnv(const SHELLUI_ENV* env);
 const SHELLUI_ENV& ShellUiEnv();
 
+// What the process commands do to the system beyond the process-control
+// library: tests never log off, and they see what would be started or opened.
+struct PROCESSACTION_ENV {
+  // The creation time of the live process with that ID (UTC, 100 ns) from a
+  // fresh snapshot; FALSE when no process has that ID.
+  BOOL (*creationOf)(DWORD pid, ULONGLONG* created);
+  // Starts a program (CreateProcessW with the program's directory and
+  // environment); the handles are the caller's to close.
+  BOOL (*createProcess)(const wchar_t* application, wchar_t* commandLine, PROCESS_INFORMATION* started);
+  // Log off, reboot, power off (ExitWindowsEx).
+  BOOL (*exitWindows)(UINT flags);
+  // Opens a folder with the shell's default action, on a thread of its own that
+  // frees the copy; FALSE when that thread could not start.
+  BOOL (*openFolder)(const wchar_t* folder);
+  // Both working-set limits of a process (PRM_SetProcessWorkingSetSize).
+  BOOL (*setWorkingSet)(DWORD pid, SIZE_T minimum, SIZE_T maximum);
+};
+const PROCESSACTION_ENV& RealProcessActionEnv();
+void SetProcessActionEnv(const PROCESSACTION_ENV* env);
+const PROCESSACTION_ENV& ProcessActionEnv();
+
 }  // namespace larkon

@@ -15,6 +15,8 @@
 #include "larkon/shell/systemdata.h"
 #include "larkon/shell/panelrules.h"
 #include "larkon/shell/taskpanel.h"
+#include "larkon/shell/inspectopener.h"
+#include "larkon/shell/processnotes.h"
 #include "kinetra/procctl.h"
 #include "quarl/fatalerror.h"
 #include "quarl/language.h"
@@ -704,6 +706,183 @@ TEST_F(MainWindowSpawn, TheNotebookShowsThePerformancePageFirstAndATabItsPage) {
   EXPECT_TRUE(IsWindowVisible(panel.summary));
   // Buttons of commands still to come are disabled.
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel.summary, IDC_PANEL_PROPERTIES)));
+}
+
+// ---- the Process menu, notes, priority and the inspection windows' opener ----------
+
+std::vector<HMENU> g_oldPopups;
+void RebuildThousandTimes() {
+  HMENU bar = GetMenu(larkon::g_mainWindow.window);
+  for (int i = 0; i < 1000; ++i) {
+    g_oldPopups.push_back(GetSubMenu(bar, 2));
+    larkon::RefreshViews(&larkon::g_mainWindow);
+  }
+}
+
+std::wstring MenuText(HMENU menu, UINT position) {
+  wchar_t text[128] = L"";
+  GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
+  return text;
+}
+
+TEST_F(MainWindowSpawn, TheProcessMenuIsRebuiltWithoutHarmToTheOthersAndNeverWhileAMenuIsOpen) {
+  Open();
+  HMENU bar = GetMenu(dlg_);
+  ASSERT_EQ(5, GetMenuItemCount(bar));
+  EXPECT_EQ(L"&Process", MenuText(bar, 2));
+  HMENU file = GetSubMenu(bar, 0), view = GetSubMenu(bar, 1), tools = GetSubMenu(bar, 3), help = GetSubMenu(bar, 4);
+  HMENU shutdown = GetSubMenu(file, 4);
+  ASSERT_EQ(3, GetMenuItemCount(shutdown));
+  g_oldPopups.clear();
+  OnWindowThread(dlg_, RebuildThousandTimes);
+  HMENU current = GetSubMenu(bar, 2);
+  int alive = 0;
+  for (HMENU old : g_oldPopups)
+    if (old != current && IsMenu(old)) ++alive;
+  EXPECT_EQ(0, alive);  // every replaced popup is gone, its priority submenu with it
+  EXPECT_EQ(5, GetMenuItemCount(bar));
+  EXPECT_EQ(L"&Process", MenuText(bar, 2));
+  EXPECT_EQ(file, GetSubMenu(bar, 0));
+  EXPECT_EQ(view, GetSubMenu(bar, 1));
+  EXPECT_EQ(tools, GetSubMenu(bar, 3));
+  EXPECT_EQ(help, GetSubMenu(bar, 4));
+  EXPECT_EQ(3, GetMenuItemCount(shutdown));
+  EXPECT_EQ(L"&Reboot", MenuText(shutdown, 0));
+  EXPECT_EQ(5, GetMenuItemCount(tools));
+  // What the program now carries out is no longer grey.
+  for (UINT id : {IDM_REBOOT, IDM_LOGOFF, IDM_POWEROFF, IDM_RESUME_ALL})
+    EXPECT_FALSE(GetMenuState(bar, id, MF_BYCOMMAND) & MF_GRAYED) << id;
+
+  // While a menu is open, refreshes leave the Process menu as it is; at the
+  // loop's end it is rebuilt.
+  SetRate(IDM_RATE_100MS);
+  SendMessageW(dlg_, WM_ENTERMENULOOP, FALSE, 0);
+  const HMENU during = GetSubMenu(bar, 2);
+  ASSERT_TRUE(NextRefresh());
+  ASSERT_TRUE(NextRefresh());
+  EXPECT_EQ(during, GetSubMenu(bar, 2));
+  EXPECT_TRUE(IsMenu(during));
+  SendMessageW(dlg_, WM_EXITMENULOOP, FALSE, 0);
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return GetSubMenu(bar, 2) != during; }));
+  EXPECT_FALSE(IsMenu(during));
+}
+
+TEST_F(MainWindowSpawn, APriorityChangeShowsInTheMenuAndThePanelAtTheNextRefresh) {
+  Open();
+  SetRate(IDM_RATE_250MS);
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  PickRow(RowOf(child.Pid()));
+  HWND summary = larkon::GetTaskPanel().summary;
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return PanelText(summary, IDC_PANEL_PRIORITY) == L"Normal \u00BB"; }));
+  auto checkedClass = [&] {
+    HMENU process = GetSubMenu(GetMenu(dlg_), 2);
+    for (int i = 0; process && i < GetMenuItemCount(process); ++i)
+      if (HMENU priority = GetSubMenu(process, i))
+        for (UINT id : {200u, 202u, 203u, 204u, 205u, 206u})
+          if (GetMenuState(priority, id, MF_BYCOMMAND) & MF_CHECKED) return id;
+    return 0u;
+  };
+  EXPECT_EQ(204u, checkedClass());
+  SendMessageW(dlg_, WM_COMMAND, IDM_PRIO_IDLE, 0);
+  HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, child.Pid());
+  EXPECT_EQ(DWORD(IDLE_PRIORITY_CLASS), GetPriorityClass(h));
+  CloseHandle(h);
+  ASSERT_TRUE(NextRefresh());
+  EXPECT_EQ(L"Idle \u00BB", PanelText(summary, IDC_PANEL_PRIORITY));
+  EXPECT_EQ(206u, checkedClass());
+}
+
+// This test program's own note, put back as it was.
+struct OWNNOTE {
+  std::wstring name = testutil::BuildFileName(L"larkon_tests.exe");
+  wchar_t before[1100] = L"";
+  BOOL had = larkon::ReadNote(name.c_str(), before, 1100);
+  ~OWNNOTE() { larkon::WriteNote(name.c_str(), had ? before : L""); }
+  std::wstring Stored() {
+    wchar_t buf[1100] = L"";
+    return larkon::ReadNote(name.c_str(), buf, 1100) ? buf : L"<none>";
+  }
+};
+
+TEST_F(MainWindowSpawn, TwoProcessesOfOneImageShareTheirNoteAndAnEndingSessionKeepsWhatWasTyped) {
+  OWNNOTE note;
+  larkon::WriteNote(note.name.c_str(), L"");
+  Open();
+  SetRate(IDM_RATE_250MS);
+  testutil::Child first, second;
+  ASSERT_TRUE(first.Start(L"larkon_idle"));
+  ASSERT_TRUE(second.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(first.Pid()) >= 0 && RowOf(second.Pid()) >= 0; }));
+  // The image names come with a later pass for a process caught while it started.
+  ASSERT_TRUE(WithinRefreshes(3, [&] {
+    return _wcsicmp(CellOf(RowOf(first.Pid()), 0).c_str(), note.name.c_str()) == 0 &&
+           _wcsicmp(CellOf(RowOf(second.Pid()), 0).c_str(), note.name.c_str()) == 0;
+  }));
+  HWND edit = larkon::PanelNotesEdit();
+  PickRow(RowOf(first.Pid()));
+  // Typed (the user's change marks the edit).
+  SetWindowTextW(edit, L"A note & its image");
+  SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+  PickRow(RowOf(second.Pid()));
+  EXPECT_EQ(L"A note & its image", note.Stored());
+  wchar_t shown[64] = L"";
+  GetWindowTextW(edit, shown, 64);
+  EXPECT_STREQ(L"A note & its image", shown);
+  // A change without a selection change is kept when the session ends.
+  SetWindowTextW(edit, L"Typed before the end");
+  SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+  SendMessageW(dlg_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(L"Typed before the end", note.Stored());
+  // And at the end of the program.
+  SetWindowTextW(edit, L"Typed before closing");
+  SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+  EXPECT_EQ(0u, Close());
+  EXPECT_EQ(L"Typed before closing", note.Stored());
+}
+
+struct DUMMY {
+  HANDLE shown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND dialog = nullptr;
+} g_dummy;
+INT_PTR CALLBACK DummyInspectionWindow(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      g_dummy.dialog = dlg;
+      SetEvent(g_dummy.shown);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) EndDialog(dlg, 0);
+      return TRUE;
+    case WM_DESTROY:
+      SetEvent(g_dummy.closed);
+      return FALSE;
+  }
+  return FALSE;
+}
+void OpenDummy() { larkon::RunInspectionWindow(IDD_SHUTDOWN_WARNING, DummyInspectionWindow, 0); }
+
+TEST_F(MainWindowSpawn, ClosingTheProgramWhileAnInspectionWindowIsOpenEndsIt) {
+  Open();
+  ResetEvent(g_dummy.shown);
+  ResetEvent(g_dummy.closed);
+  // Opened from the window's thread, which then waits in the opener.
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RunMarked, nullptr, WindowThreadId());
+  g_onWindowThread = OpenDummy;
+  SendNotifyMessageW(dlg_, WM_NULL, 0, 0x4C4C);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_dummy.shown, 30000));
+  UnhookWindowsHookEx(hook);
+  g_onWindowThread = nullptr;
+  // The main window still answers while the inspection window is open.
+  DWORD_PTR answer = 0;
+  EXPECT_TRUE(SendMessageTimeoutW(dlg_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer));
+  PostMessageW(dlg_, WM_COMMAND, IDM_CLOSE, 0);
+  // The dummy is closed for the program's end, and the program ends after it.
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_dummy.closed, 30000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 10000));
+  EXPECT_EQ(0u, Close());
 }
 
 // The keys the hot-key timer sees down.
