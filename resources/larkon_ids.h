@@ -32,6 +32,19 @@
 #define IDI_PROCESSES 424
 #define IDI_LIMITED 425
 
+// The CPU load in eleven steps (tray icon and status bar), by step 0 to 10.
+#define IDI_CPULOAD_0 163
+#define IDI_CPULOAD_1 164
+#define IDI_CPULOAD_2 165
+#define IDI_CPULOAD_3 166
+#define IDI_CPULOAD_4 167
+#define IDI_CPULOAD_5 168
+#define IDI_CPULOAD_6 172
+#define IDI_CPULOAD_7 169
+#define IDI_CPULOAD_8 170
+#define IDI_CPULOAD_9 171
+#define IDI_CPULOAD_10 338
+
 #define IDD_MAIN 129
 #define IDM_MAIN 131
 #define IDD_SHUTDOWN_WARNING 175
@@ -44,6 +57,10 @@
 #define IDD_PAGE_PERFORMANCE 191
 #define IDD_PAGE_MEMORY 192
 #define IDD_PAGE_NOTES 214
+
+// The small CPU and memory history windows, and the limited-access dialog.
+#define IDD_PERF_WINDOW 343
+#define IDD_LIMITED_ACCESS 277
 
 // The confirmations of the process commands.
 #define IDD_CONFIRM_TERMINATE 193
@@ -92,6 +109,18 @@
 #define IDC_MEMORY_LABEL 1031
 #define IDC_MEMORY_ICON 1032
 
+// Status bar, performance windows and the limited-access dialog.
+#define IDC_STATUS_BAR 110
+#define IDC_PERF_LABEL1 1042
+#define IDC_PERF_LABEL2 1043
+#define IDC_PERF_VALUE1 1023
+#define IDC_PERF_VALUE2 1044
+#define IDC_PERF_ICON 1045
+#define IDC_LIMITED_HEADING 1003
+#define IDC_LIMITED_TEXT 1006
+#define IDC_LIMITED_NOTE 1007
+#define IDC_LIMITED_CHECK 280
+
 // Confirmation controls (with 1005, 1017 and 1018 as in the panel).
 #define IDC_CONFIRM_TEXT 1040
 #define IDC_CONFIRM_TEXT2 1041
@@ -120,6 +149,12 @@
 #define IDM_LANGUAGE 211
 #define IDM_OPTIONS 212
 #define IDM_HEAPSENTRY 339
+#define IDM_SHOW_HIDE 174
+#define IDM_TRAY_PERF_WINDOW 226
+#define IDM_LIMITED_OPTIONS 279
+#define IDM_REQUEST_ELEVATION 280
+#define IDM_STATUS_CPU_WINDOW 6015
+#define IDM_STATUS_MEMORY_WINDOW 6016
 
 // Process commands (menus, toolbar and panel buttons).
 #define IDM_TERMINATE 3
@@ -254,6 +289,17 @@
 #define IDS_MENU_PROCESS 193
 #define IDS_NO_WINDOW 199
 #define IDS_MENU_PAUSED 327
+// Status bar, tray and the limited-access dialog.
+#define IDS_ELEVATION_FAILED 132
+#define IDS_TRAY_HIDE 194
+#define IDS_TRAY_SHOW 195
+#define IDS_TRAY_PERF_WINDOW 196
+#define IDS_TRAY_EXIT 198
+#define IDS_LIMITED_OPTIONS 202
+#define IDS_REQUEST_ELEVATION 203
+#define IDS_PANE_PROCESSES 324
+#define IDS_PANE_CPU 325
+#define IDS_PANE_MEMORY 326
 // The restart's refusals, before anything is ended.
 #define IDS_RESTART_SELF 2100
 #define IDS_RESTART_NO_LINE 2101

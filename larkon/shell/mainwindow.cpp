@@ -17,7 +17,9 @@
 #include "larkon/shell/processcommands.h"
 #include "larkon/shell/processmenu.h"
 #include "larkon/shell/processnotes.h"
+#include "larkon/shell/perfwindow.h"
 #include "larkon/shell/shellseams.h"
+#include "larkon/shell/statusbar.h"
 #include "larkon/shell/taskpanel.h"
 #include "larkon/shell/toolbar.h"
 #include "larkon/shell/viewmenu.h"
@@ -326,6 +328,11 @@ void OpenHelp(HWND dlg) {
   }
 }
 
+// A failed write leaves the option as it was.
+void ToggleOption(const wchar_t* name, BOOL fallback) {
+  regOptions.SetOptionBOOL(name, !regOptions.GetOptionBOOL(name, fallback));
+}
+
 BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
   if (IsProcessCommand(id)) {
     ProcessCommand(dlg, state, id, source);
@@ -351,6 +358,24 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
       return TRUE;
     case IDM_TOPMOST:
       SetTopmost(state, !IsTopmost(dlg));
+      return TRUE;
+    case IDM_SHOW_HIDE:
+      ToggleMainWindow(dlg);
+      return TRUE;
+    case IDM_TRAY_PERF_WINDOW:
+      ToggleOption(L"ShowTrayPerfWnd", TRUE);
+      return TRUE;
+    case IDM_STATUS_CPU_WINDOW:
+      ToggleOption(L"StatusBarShowCPUPerf", TRUE);
+      return TRUE;
+    case IDM_STATUS_MEMORY_WINDOW:
+      ToggleOption(L"StatusBarShowMemPerf", TRUE);
+      return TRUE;
+    case IDM_REQUEST_ELEVATION:
+      ToggleOption(L"RequestElevation", FALSE);
+      return TRUE;
+    case IDM_LIMITED_OPTIONS:
+      ShowLimitedAccessDialog(dlg);
       return TRUE;
     case IDM_RESUME_ALL:
       ResumeAllCommand(dlg);
@@ -381,6 +406,10 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
 
 BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
   _PROCESSLISTVIEW& lv = state->listView;
+  if (state->statusBar && hdr->hwndFrom == state->statusBar->bar) {
+    if (hdr->code == NM_CLICK) StatusBarClicked(state->statusBar, DWORD(reinterpret_cast<const NMMOUSE*>(hdr)->dwItemSpec));
+    return FALSE;
+  }
   if (hdr->hwndFrom != lv.listView) return FALSE;
   // Painting notifications come by the row and never move the selection.
   if (hdr->code != NM_CUSTOMDRAW) {
@@ -420,6 +449,8 @@ void OnTimer(HWND dlg, _MAINWINDOW* state, UINT_PTR id) {
     }
   } else if (id == kTimerRearm) {
     SetTimer(dlg, kTimerRearm, EffectiveInterval(state->refreshInterval), nullptr);
+  } else if (id == kTimerBalloonOff) {
+    StatusBalloonOff(state->statusBar);
   }
 }
 
@@ -456,6 +487,11 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   if (old) DestroyMenu(old);
   LoadIconTable();
   state->toolbar = CreateToolbar(dlg);
+  // The load images first: the status bar shows one of them too.
+  SetUpTray(&g_tray, dlg);
+  state->statusBar = CreateStatusBar(state, !g_fullAccess && MainWindowEnv().isVistaOrLater());
+  state->cpuWindow = CreatePerfWindow(PERFKIND::Cpu, &g_cpuGraph);
+  state->memWindow = CreatePerfWindow(PERFKIND::Memory, &g_memGraph);
 
   const MAINOPTIONS options = LoadMainOptions();
   SetUpListView(state, dlg, options);
@@ -488,6 +524,10 @@ void OnDestroy(HWND dlg, _MAINWINDOW* state) {
   SaveEditedNote(PanelNotesEdit(), state->notesValueName);
   SaveMainOptions(state);
   DestroyTaskPanel();
+  // The icon goes with the window; its images stay until the worker has ended.
+  DeleteTray(&g_tray);
+  DestroyPerfWindow(state->cpuWindow);
+  DestroyPerfWindow(state->memWindow);
   for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
     HICON icon = reinterpret_cast<HICON>(SendMessageW(dlg, WM_SETICON, kind, 0));
     if (icon) DestroyIcon(icon);
@@ -497,10 +537,30 @@ void OnDestroy(HWND dlg, _MAINWINDOW* state) {
 }  // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   auto state = reinterpret_cast<_MAINWINDOW*>(GetWindowLongPtrW(dlg, GWLP_USERDATA));
   if (msg == WM_INITDIALOG) return OnInitDialog(dlg, reinterpret_cast<_MAINWINDOW*>(lp));
   if (!state) return FALSE;
+  if (msg == taskbarCreated && taskbarCreated) {
+    TrayTaskbarCreated(&g_tray);
+    return TRUE;
+  }
   switch (msg) {
+    case WM_STATUS_MOUSE:
+      if (wp == kStatusMouseMove) StatusBarMouseMove(state->statusBar, lp);
+      return TRUE;
+    case WM_TRAYNOTIFY:
+      TrayNotified(&g_tray, state, LOWORD(lp));
+      return TRUE;
+    case WM_CPU_STEP:
+      SetTrayCpuStep(&g_tray, int(wp));
+      return TRUE;
+    case WM_MOVE:
+      StatusBarMoved(state->statusBar);
+      return FALSE;
+    case WM_ACTIVATEAPP:
+      if (!wp) StatusBalloonOff(state->statusBar);
+      return FALSE;
     case WM_REFRESH:
       if (wp != kRefreshMarker) return FALSE;  // DM_GETDEFID and the like
       RefreshViews(state);
@@ -566,6 +626,7 @@ void LayoutMainWindow(_MAINWINDOW* state) {
   GetClientRect(dlg, &rc);
   SetWindowPos(GetDlgItem(dlg, IDC_PROCESS_TREE), nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
   LayoutToolbar(state->toolbar);
+  LayoutStatusBar(state->statusBar, rc.right - rc.left);
   const BOOL havePanel = GetTaskPanel().container != nullptr;
   MAINLAYOUT layout = ComputeMainLayout(rc, ToolbarHeight(state->toolbar), havePanel);
   const PLACE& l = layout.list;
@@ -590,6 +651,9 @@ void RefreshViews(_MAINWINDOW* state) {
   RowsChanged(state, refresh);
   RefreshPanel(state);
   RebuildProcessMenu(state);
+  if (g_perfSource)
+    RefreshStatusBar(state->statusBar, g_perfSource->GetSystemProcessCount(), g_perfSource->GetSystemProcessorUsage(),
+                     g_perfSource->GetSystemCommitChargeTotalKB());
   refreshing = FALSE;
   MainWindowEnv().refreshed();
 }

@@ -84,4 +84,17 @@ const PROCESSACTION_ENV& RealProcessActionEnv();
 void SetProcessActionEnv(const PROCESSACTION_ENV* env);
 const PROCESSACTION_ENV& ProcessActionEnv();
 
+// What the status bar, the tray icon and the small performance windows ask of
+// the system beyond their windows.
+struct STATUSTRAY_ENV {
+  // The cursor in screen coordinates (the performance windows' hide timer).
+  BOOL (*cursorPos)(POINT* at);
+  // Starts the program's own module elevated (ShellExecuteW with "runas"); the
+  // shell's result, greater than 32 on success.
+  HINSTANCE (*runElevated)(HWND owner, const wchar_t* file);
+};
+const STATUSTRAY_ENV& RealStatusTrayEnv();
+void SetStatusTrayEnv(const STATUSTRAY_ENV* env);
+const STATUSTRAY_ENV& StatusTrayEnv();
+
 }  // namespace larkon

@@ -160,7 +160,7 @@ void LayoutRow(HWND dlg, const int* ids, const int* widths, int count, int x, in
     HWND button = GetDlgItem(dlg, ids[i]);
     RECT rc;
     GetWindowRect(button, &rc);
-    SetWindowPos(button, nullptr, x, y, w > 0 ? w : 0, rc.bottom - rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(button, nullptr, x, y, w > 0 ? w : 0, rc.bottom - rc.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     x += w + 1;
   }
 }
