@@ -94,7 +94,7 @@ std::vector<MENUITEM_> ItemsOf(HMENU menu) {
   return items;
 }
 UINT TestTrackMenu(HMENU menu, UINT, int x, int y, HWND) {
-  g_menus.push_back({ItemsOf(menu), GetMenuDefaultItem(menu, FALSE, 0), {x, y}});
+  g_menus.push_back({ItemsOf(menu), GetMenuDefaultItem(menu, FALSE, GMDI_USEDISABLED), {x, y}});
   return g_menuChoice;
 }
 std::vector<std::wstring> g_boxes;
