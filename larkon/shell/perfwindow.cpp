@@ -153,6 +153,11 @@ INT_PTR CALLBACK PerfDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCMOUSEMOVE:
       PassMouseToGraph(w);
       return FALSE;
+    case WM_DRAWITEM:
+      // A window shown between two refresh cycles shows its history at once.
+      if (wp != IDC_PERF_GRAPH) return FALSE;
+      DrawPerfGraph(w, reinterpret_cast<const DRAWITEMSTRUCT*>(lp)->hDC);
+      return TRUE;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORDLG:
       SetTextColor(reinterpret_cast<HDC>(wp), RGB(255, 255, 255));
@@ -214,7 +219,10 @@ void ShowPerfWindow(_PERFWINDOW* w, const RECT* anchor) {
 void HidePerfWindow(_PERFWINDOW* w) {
   if (!IsPerfWindow(w) || !w->window || IsPerfWindowPinned(w)) return;
   KillTimer(w->window, kTimerPerfHide);
-  ShowWindow(w->window, SW_HIDE);
+  if (!IsWindowVisible(w->window)) return;
+  // Hidden without a change of activation: a menu about to open must keep it.
+  SetWindowPos(w->window, nullptr, 0, 0, 0, 0,
+               SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void FormatPerfValues(PERFKIND kind, wchar_t* first, wchar_t* second, size_t cch) {
@@ -237,9 +245,13 @@ void RefreshPerfWindow(_PERFWINDOW* w) {
   FormatPerfValues(w->kind, first, second, 64);
   quarl::SetDlgItemTextW(dlg, IDC_PERF_VALUE1, first);
   quarl::SetDlgItemTextW(dlg, IDC_PERF_VALUE2, second);
-  HWND graphWindow = GetDlgItem(dlg, IDC_PERF_GRAPH);
+  DrawPerfGraph(w, nullptr);
+}
+
+void DrawPerfGraph(_PERFWINDOW* w, HDC dc) {
+  HWND graphWindow = w->window ? GetDlgItem(w->window, IDC_PERF_GRAPH) : nullptr;
   quarl::PERFGRAPH* g = w->graph;
-  if (!graphWindow || !g || !g->RenderOpen(graphWindow, nullptr, 500)) return;
+  if (!graphWindow || !g || !g->RenderOpen(graphWindow, dc, 500)) return;
   if (w->kind == PERFKIND::Cpu) {
     g->RenderFill(0x008080, 2);
     g->RenderFill(0x008000, 0);

@@ -45,6 +45,8 @@ void ShowPerfWindow(_PERFWINDOW* w, const RECT* anchor);
 void HidePerfWindow(_PERFWINDOW* w);
 // The values and the graph, from any thread (the refresh worker's every cycle).
 void RefreshPerfWindow(_PERFWINDOW* w);
+// The graph alone, into that DC (null: the control's own).
+void DrawPerfGraph(_PERFWINDOW* w, HDC dc);
 
 // The two values of a window, formatted.
 void FormatPerfValues(PERFKIND kind, wchar_t* first, wchar_t* second, size_t cch);

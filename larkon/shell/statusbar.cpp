@@ -111,6 +111,14 @@ void AppendStringId(HMENU menu, UINT id, UINT textId, BOOL checked) {
 
 _PERFWINDOW* PaneWindow(_MAINWINDOW* main, int pane) { return pane == 1 ? main->cpuWindow : main->memWindow; }
 
+// A menu of a pane or of the tray opens with the performance window hidden,
+// and the window does not show while it is open.
+void HideForMenu(_PERFWINDOW* w) {
+  if (!w) return;
+  w->menuOpen = TRUE;
+  HidePerfWindow(w);
+}
+
 }  // namespace
 
 const STATUSTRAY_ENV& RealStatusTrayEnv() { return kRealEnv; }
@@ -273,10 +281,7 @@ void StatusBarClicked(_STATUSBAR* b, DWORD pane) {
   const RECT rc = StatusPaneScreenRect(b, int(pane));
   if (pane == 1 || pane == 2) {
     _PERFWINDOW* w = PaneWindow(m, int(pane));
-    if (w) {
-      w->menuOpen = TRUE;
-      HidePerfWindow(w);
-    }
+    HideForMenu(w);
     HMENU menu = BuildStatusPaneMenu(int(pane), g_fullAccess, MainWindowEnv().isVistaOrLater());
     const UINT chosen = menu ? TrackMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN, rc.left, rc.bottom, main) : 0;
     if (menu) DestroyMenu(menu);
@@ -368,10 +373,7 @@ void TrayNotified(_TRAY* t, _MAINWINDOW* m, UINT mouse) {
       break;
     case WM_RBUTTONUP: {
       _PERFWINDOW* w = m->cpuWindow;
-      if (w) {
-        w->menuOpen = TRUE;
-        HidePerfWindow(w);
-      }
+      HideForMenu(w);
       HMENU menu = BuildTrayMenu(IsWindowVisible(main), (GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
       POINT at = {};
       StatusTrayEnv().cursorPos(&at);
