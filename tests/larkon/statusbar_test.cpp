@@ -18,6 +18,7 @@
 #include "larkon/shell/statusbar.h"
 #include "larkon/shell/systemdata.h"
 #include "quarl/language.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/regoptions.h"
 #include "resources/larkon_ids.h"
 #include "tests/larkon/programfixture.h"
@@ -158,6 +159,7 @@ class StatusTraySpawn : public larkon_test::ProgramFixture {
     larkon::SetShellUiEnv(nullptr);
     larkon::SetStatusTrayEnv(nullptr);
     SKRN_SetNotifyIconHook(nullptr);
+    quarl::SetThemeActiveOverride(-1);
     larkon::g_perfSource = nullptr;
     larkon::g_fullAccess = previousAccess_;
     if (g_refreshed) CloseHandle(g_refreshed);
@@ -532,6 +534,42 @@ TEST_F(StatusTraySpawn, TrayEventsAndItsMenuInBothLanguages) {
   wchar_t caption[128] = L"";
   GetWindowTextW(mem_, caption, 128);
   EXPECT_STREQ(L"Verlauf der Speicherauslastung", caption);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StatusTraySpawn, WithoutVisualStylesTheWindowsAreTranslucentAndFramelessAtTheirClientSize) {
+  Open();
+  RECT themed;
+  GetClientRect(cpu_, &themed);
+  EXPECT_NE(0, GetWindowLongW(cpu_, GWL_STYLE) & WS_CAPTION);
+  EXPECT_EQ(0, GetWindowLongW(cpu_, GWL_EXSTYLE) & WS_EX_LAYERED);
+  Close();
+
+  quarl::SetThemeActiveOverride(0);
+  Open();
+  for (HWND w : {cpu_, mem_}) {
+    EXPECT_EQ(0, GetWindowLongW(w, GWL_STYLE) & WS_CAPTION);
+    EXPECT_NE(0, GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED);
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(w, nullptr, &alpha, &flags));
+    EXPECT_EQ(192, alpha);
+    EXPECT_TRUE(flags & LWA_ALPHA);
+    RECT client;
+    GetClientRect(w, &client);
+    EXPECT_EQ(themed.right, client.right);
+    EXPECT_EQ(themed.bottom, client.bottom);
+  }
+  // By the taskbar: 8 pixels from the right and 6 above the work area's bottom.
+  Tray(WM_MOUSEMOVE);
+  ASSERT_TRUE(IsWindowVisible(cpu_));
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_EQ(work.right - 8, WindowRect(cpu_).right);
+  EXPECT_EQ(work.bottom - 6, WindowRect(cpu_).bottom);
 }
 
 }  // namespace
