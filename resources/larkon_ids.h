@@ -4,13 +4,126 @@
 
 #define IDI_LARKON 130
 
+// Small icons of the toolbar, the task-info panel and the status bar (the icon
+// table), each at 16 and 32 pixels.
+#define IDI_RUN 401
+#define IDI_TOPMOST 402
+#define IDI_PAGE_OUT 403
+#define IDI_PAUSE 404
+#define IDI_CLOSE_WINDOW 405
+#define IDI_FRONT 406
+#define IDI_FOLDER 407
+#define IDI_TERMINATE 408
+#define IDI_RESTART 409
+#define IDI_PROPERTIES 410
+#define IDI_LOADSENTRY 411
+#define IDI_HEAPSENTRY 412
+#define IDI_OPTIONS 413
+#define IDI_WEB 414
+#define IDI_HELP 415
+#define IDI_CPU 416
+#define IDI_MEMORY 417
+#define IDI_PRIORITY 418
+#define IDI_USER 419
+#define IDI_GRAPH 420
+#define IDI_INFO 421
+#define IDI_NOTES 422
+#define IDI_CLOCK 423
+#define IDI_PROCESSES 424
+#define IDI_LIMITED 425
+
+// The CPU load in eleven steps (tray icon and status bar), by step 0 to 10.
+#define IDI_CPULOAD_0 163
+#define IDI_CPULOAD_1 164
+#define IDI_CPULOAD_2 165
+#define IDI_CPULOAD_3 166
+#define IDI_CPULOAD_4 167
+#define IDI_CPULOAD_5 168
+#define IDI_CPULOAD_6 172
+#define IDI_CPULOAD_7 169
+#define IDI_CPULOAD_8 170
+#define IDI_CPULOAD_9 171
+#define IDI_CPULOAD_10 338
+
 #define IDD_MAIN 129
 #define IDM_MAIN 131
 #define IDD_SHUTDOWN_WARNING 175
 
+// The task-info panel: its container, the summary, the notebook and its pages.
+#define IDD_PANEL_CONTAINER 201
+#define IDD_PANEL_SUMMARY 181
+#define IDD_PANEL_NOTEBOOK 184
+#define IDD_PAGE_GENERAL 190
+#define IDD_PAGE_PERFORMANCE 191
+#define IDD_PAGE_MEMORY 192
+#define IDD_PAGE_NOTES 214
+
+// The small CPU and memory history windows, and the limited-access dialog.
+#define IDD_PERF_WINDOW 343
+#define IDD_LIMITED_ACCESS 277
+
+// The confirmations of the process commands.
+#define IDD_CONFIRM_TERMINATE 193
+#define IDD_CONFIRM_SUSPEND 200
+#define IDD_CONFIRM_PAGE_OUT 219
+
 // Main window controls.
 #define IDC_PROCESS_LIST 5001
 #define IDC_PROCESS_TREE 1173
+
+// The toolbar above the list.
+#define IDC_TOOLBAR 5002
+
+// Task-info panel controls.
+#define IDC_PANEL_SEPARATOR 1000
+#define IDC_PANEL_ICON 1005
+#define IDC_PANEL_PID 1016
+#define IDC_PANEL_NAME 1017
+#define IDC_PANEL_COMPANY 1018
+#define IDC_PANEL_CPU_ICON 1019
+#define IDC_PANEL_MEMORY_ICON 1020
+#define IDC_PANEL_PRIORITY_ICON 1021
+#define IDC_PANEL_USER_ICON 1022
+#define IDC_PANEL_PATH 1023
+#define IDC_PANEL_CPU 1024
+#define IDC_PANEL_MEMORY 1025
+#define IDC_PANEL_PRIORITY 1026
+#define IDC_PANEL_USER 1027
+#define IDC_PANEL_PROPERTIES 1013
+#define IDC_PANEL_FRONT 1073
+#define IDC_PANEL_PAUSE 4
+#define IDC_TAB_PERFORMANCE 3556
+#define IDC_TAB_GENERAL 1012
+#define IDC_TAB_NOTES 1015
+#define IDC_TAB_MEMORY 1014
+#define IDC_NOTEBOOK_TERMINATE 3
+#define IDC_NOTEBOOK_PAUSE 1055
+#define IDC_PERF_GRAPH 1057
+#define IDC_GENERAL_PARENT_ICON 1033
+#define IDC_GENERAL_PATH_ICON 1034
+#define IDC_GENERAL_PARENT 1035
+#define IDC_GENERAL_START 1036
+#define IDC_GENERAL_PATH 1037
+#define IDC_GENERAL_START_ICON 1039
+#define IDC_NOTES_EDIT 1062
+#define IDC_MEMORY_LABEL 1031
+#define IDC_MEMORY_ICON 1032
+
+// Status bar, performance windows and the limited-access dialog.
+#define IDC_STATUS_BAR 110
+#define IDC_PERF_LABEL1 1042
+#define IDC_PERF_LABEL2 1043
+#define IDC_PERF_VALUE1 1023
+#define IDC_PERF_VALUE2 1044
+#define IDC_PERF_ICON 1045
+#define IDC_LIMITED_HEADING 1003
+#define IDC_LIMITED_TEXT 1006
+#define IDC_LIMITED_NOTE 1007
+#define IDC_LIMITED_CHECK 280
+
+// Confirmation controls (with 1005, 1017 and 1018 as in the panel).
+#define IDC_CONFIRM_TEXT 1040
+#define IDC_CONFIRM_TEXT2 1041
 
 // Shutdown-privilege warning controls.
 #define IDC_WARN_CHECK 1001
@@ -36,6 +149,34 @@
 #define IDM_LANGUAGE 211
 #define IDM_OPTIONS 212
 #define IDM_HEAPSENTRY 339
+#define IDM_SHOW_HIDE 174
+#define IDM_TRAY_PERF_WINDOW 226
+#define IDM_LIMITED_OPTIONS 279
+#define IDM_REQUEST_ELEVATION 280
+#define IDM_STATUS_CPU_WINDOW 6015
+#define IDM_STATUS_MEMORY_WINDOW 6016
+
+// Process commands (menus, toolbar and panel buttons).
+#define IDM_TERMINATE 3
+#define IDM_RESUME 197
+#define IDM_PRIO_REALTIME 200
+#define IDM_PRIO_HIGH 202
+#define IDM_PRIO_ABOVE_NORMAL 203
+#define IDM_PRIO_NORMAL 204
+#define IDM_PRIO_BELOW_NORMAL 205
+#define IDM_PRIO_IDLE 206
+#define IDM_OPEN_FOLDER 209
+#define IDM_PAGE_OUT 214
+#define IDM_BRING_TO_FRONT 224
+#define IDM_CLOSE_WINDOW 225
+#define IDM_MEMORY_VIEWER 263
+#define IDM_NETWORK 268
+#define IDM_RESTART 269
+#define IDM_PROPERTIES 1013
+#define IDM_PRIORITY_MENU 1026
+#define IDM_HANDLES 1054
+#define IDM_PAUSE 1055
+#define IDM_FRONT_MENU 1073
 
 // Sort submenu.
 #define IDM_SORT_TREE 220
@@ -110,6 +251,73 @@
 #define IDS_HELP 341
 #define IDS_HELP_FILE 342
 #define IDS_PRODUCT_PAGE 343
+
+// Process commands: failures, confirmations, menus.
+#define IDS_TERMINATE_FAILED 107
+#define IDS_PAUSE_SELF 108
+#define IDS_PAUSE_CAPTION 109
+#define IDS_TERMINATE_CAPTION 110
+#define IDS_PAUSE_FAILED 111
+#define IDS_NOT_PAUSED 112
+#define IDS_RESUME_CAPTION 113
+#define IDS_RESUME_FAILED 114
+#define IDS_PAGE_OUT_FAILED 115
+#define IDS_PAGE_OUT_CAPTION 116
+#define IDS_PRIORITY_FAILED 117
+#define IDS_PRIORITY_CAPTION 118
+#define IDS_RESTART_FAILED 128
+#define IDS_RESTART_CAPTION 129
+#define IDS_UNKNOWN_PROCESS 131
+#define IDS_ASK_POWEROFF 151
+#define IDS_ASK_REBOOT 152
+#define IDS_ASK_LOGOFF 153
+#define IDS_RESUME_ALL_FAILED 154
+#define IDS_RESUME_ALL_CAPTION 155
+#define IDS_MENU_PROPERTIES_ONLY 176
+#define IDS_MENU_PAUSE 177
+#define IDS_MENU_RESUME 179
+#define IDS_MENU_PRIORITY 180
+#define IDS_MENU_PAGE_OUT 184
+#define IDS_MENU_CLOSE_WINDOWS 185
+#define IDS_MENU_CLOSE_WINDOW 186
+#define IDS_MENU_FRONT_WINDOWS 187
+#define IDS_MENU_FRONT_WINDOW 188
+#define IDS_MENU_OPEN_FOLDER 189
+#define IDS_MENU_TERMINATE 190
+#define IDS_MENU_RESTART 191
+#define IDS_MENU_PROPERTIES 192
+#define IDS_MENU_PROCESS 193
+#define IDS_NO_WINDOW 199
+#define IDS_MENU_PAUSED 327
+// Status bar, tray and the limited-access dialog.
+#define IDS_ELEVATION_FAILED 132
+#define IDS_TRAY_HIDE 194
+#define IDS_TRAY_SHOW 195
+#define IDS_TRAY_PERF_WINDOW 196
+#define IDS_TRAY_EXIT 198
+#define IDS_LIMITED_OPTIONS 202
+#define IDS_REQUEST_ELEVATION 203
+#define IDS_PANE_PROCESSES 324
+#define IDS_PANE_CPU 325
+#define IDS_PANE_MEMORY 326
+// The restart's refusals, before anything is ended.
+#define IDS_RESTART_SELF 2100
+#define IDS_RESTART_NO_LINE 2101
+#define IDS_RESTART_CUT_LINE 2102
+
+// Task-info panel.
+#define IDS_PRIO_REALTIME 119
+#define IDS_PRIO_HIGH 120
+#define IDS_PRIO_ABOVE_NORMAL 121
+#define IDS_PRIO_NORMAL 122
+#define IDS_PRIO_BELOW_NORMAL 123
+#define IDS_PRIO_IDLE 124
+#define IDS_UNKNOWN_USER 125
+#define IDS_OPEN_FOLDER 130
+#define IDS_YESTERDAY 328
+#define IDS_DATE_PREFIX 329
+#define IDS_STARTED 330
+#define IDS_PRIORITY_PAUSED 331
 
 // Start-up failures that end the program.
 #define IDS_MAIN_WINDOW_FAILED 2000

@@ -4,8 +4,12 @@
 
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/programstate.h"
+#include "larkon/shell/perfwindow.h"
 #include "larkon/shell/shellseams.h"
+#include "larkon/shell/statusbar.h"
 #include "larkon/shell/systemdata.h"
+#include "larkon/shell/taskpanel.h"
+#include "larkon/shell/toolbar.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
 #include "quarl/fatalerror.h"
@@ -94,9 +98,23 @@ BOOL StartRefreshWorker(_MAINWINDOW* state) {
 
 DWORD WINAPI RefreshWorker(LPVOID param) {
   auto state = static_cast<_MAINWINDOW*>(param);
+  int postedStep = -1;
   while (IsWindow(state->window)) {
     DWORD start = GetTickCount();
     RefreshSystemData();
+    // The tray and the status bar belong to the window's thread: it is told of
+    // a new load step and sets their images itself.
+    if (g_perfSource) {
+      const int step = CpuLoadStep(g_perfSource->GetSystemProcessorUsage());
+      if (step != postedStep && PostMessageW(state->window, WM_CPU_STEP, WPARAM(step), 0)) postedStep = step;
+    }
+    // Shown or not, so that they open with current figures.
+    RefreshPerfWindow(state->cpuWindow);
+    RefreshPerfWindow(state->memWindow);
+    // The selected process's history: by the selection's ID, never from the
+    // list view, and between this thread's own passes, so no item goes meanwhile.
+    if (!state->selectionEnded)
+      DrawPanelGraph(state->listView.processList, state->selectedProcess, state->selectedCreated);
     HWND wnd = state->window;
     // Always one message to the window's thread, never the views' control calls
     // from here: each of those would cross threads on its own (hundreds per
@@ -152,6 +170,12 @@ DWORD RunMainWindow(int showCommand) {
   CloseHandle(g_workerStop);
   g_workerStop = nullptr;
   CloseHandle(thread);
+  // The window's objects are released once nothing can use them any more.
+  FreeToolbar(&g_mainWindow.toolbar);
+  FreeStatusBar(&g_mainWindow.statusBar);
+  FreePerfWindow(&g_mainWindow.cpuWindow);
+  FreePerfWindow(&g_mainWindow.memWindow);
+  FreeTrayImages(&g_tray);
   return code;
 }
 

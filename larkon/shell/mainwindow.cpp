@@ -8,10 +8,20 @@
 #include <initializer_list>
 #include <vector>
 
+#include "larkon/shell/buttonrenderer.h"
+#include "larkon/shell/icontable.h"
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/mainthreads.h"
 #include "larkon/shell/programstate.h"
+#include "larkon/shell/processactions.h"
+#include "larkon/shell/processcommands.h"
+#include "larkon/shell/processmenu.h"
+#include "larkon/shell/processnotes.h"
+#include "larkon/shell/perfwindow.h"
 #include "larkon/shell/shellseams.h"
+#include "larkon/shell/statusbar.h"
+#include "larkon/shell/taskpanel.h"
+#include "larkon/shell/toolbar.h"
 #include "larkon/shell/viewmenu.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/procaddr.h"
@@ -19,11 +29,15 @@
 #include "quarl/regoptions.h"
 #include "quarl/winhelpers.h"
 #include "quarl/base/strfmt.h"
+#include "dovrak/runtime.h"
 #include "resources/larkon_ids.h"
 
 namespace larkon {
 
 namespace {
+
+// Posted at the end of a menu loop: the commands the loop posted come first.
+constexpr UINT WM_MENULOOP_DONE = WM_APP + 10;
 
 // ---- window set-up --------------------------------------------------------------
 
@@ -59,13 +73,31 @@ ULONGLONG ShownCreation(DWORD pid, BOOL* shown) {
   return *shown ? it->createdUtc : 0;
 }
 
-// The Process menu and the per-process notes will follow the selection here.
+void RebuildProcessMenu(_MAINWINDOW* state);
+
+// The image name of a listed process, the name of its note; empty for none.
+void ImageNameOf(DWORD pid, wchar_t* buf, size_t cch) {
+  buf[0] = 0;
+  if (pid == kNoProcess) return;
+  g_processList.HoldPasses();
+  const int index = g_processList.GetItemByPID(pid);
+  if (index >= 0)
+    if (const wchar_t* name = g_processList.GetItemImageName(index)) quarl::CopyW(buf, cch, name);
+  g_processList.ReleasePasses();
+}
+
+// The note and the Process menu follow the selection.
 void SelectProcess(_MAINWINDOW* state, DWORD pid) {
   BOOL shown;
   ULONGLONG created = ShownCreation(pid, &shown);
   if (pid == state->selectedProcess && created == state->selectedCreated) return;
   state->selectedProcess = pid;
   state->selectedCreated = created;
+  HWND notes = PanelNotesEdit();
+  SaveEditedNote(notes, state->notesValueName);
+  ImageNameOf(pid, state->notesValueName, 512);
+  LoadNoteIntoEdit(notes, state->notesValueName);
+  RebuildProcessMenu(state);
 }
 
 // Selection steps 1 to 3: the marked row's process.
@@ -108,6 +140,65 @@ void RowsChanged(_MAINWINDOW* state, VIEWREFRESH& refresh) {
     if (row >= 0 && row != ListView_GetSelectionMark(lv)) ListView_SetSelectionMark(lv, row);
   }
   SelectMarkedRow(state);
+}
+
+// The panel shows the selection: an ended one leaves it as it was.
+void RefreshPanel(_MAINWINDOW* state) {
+  if (state->selectionEnded) return;
+  RefreshTaskPanel(state->listView.processList, state->selectedProcess, state->selectedCreated);
+}
+
+// ---- the Process menu ---------------------------------------------------------------
+//
+// The menu is rebuilt at every refresh, but never while a menu is open: a
+// refresh comes inside the menu's own loop, and the popup the user looks at
+// would be destroyed under them. Commands take the process the menu was built
+// for when it was opened.
+
+BOOL g_inMenuLoop;
+PROCESSREF g_menuRef = {kNoProcess, 0};  // the process of the Process menu
+PROCESSREF g_loopRef = {kNoProcess, 0};  // the same, as it was when the menu loop began
+
+// The selected process as a command takes it now.
+PROCESSREF SelectedRef(_MAINWINDOW* state) { return ProcessRefOf(state->listView.processList, FindSelectedProcess(state)); }
+
+void RebuildProcessMenu(_MAINWINDOW* state) {
+  if (g_inMenuLoop || !state->window) return;
+  const PROCESSREF ref = SelectedRef(state);
+  const PROCESSMENUFACTS facts = GatherProcessMenuFacts(state->listView.processList, ref.pid);
+  ReplaceProcessMenu(GetMenu(state->window), facts);
+  g_menuRef = ref;
+  // The notebook's pause button says what it will do.
+  const TASKPANEL& panel = GetTaskPanel();
+  if (panel.notebook) {
+    wchar_t text[128];
+    quarl::CopyW(text, 128, g_langModule.GetLangString(facts.paused ? IDS_RESUME_CAPTION : IDS_PAUSE_CAPTION));
+    BRVT_SetDlgItemText(panel.notebook, IDC_NOTEBOOK_PAUSE, text);
+  }
+}
+
+// Where a command's menu opens: below the panel control it came from.
+BOOL BelowPanelControl(int id, POINT* at) {
+  HWND control = GetDlgItem(GetTaskPanel().summary, id);
+  if (!control) return FALSE;
+  RECT rc;
+  GetWindowRect(control, &rc);
+  *at = {rc.left, rc.bottom};
+  return TRUE;
+}
+
+// A process command: for the process of the Process menu when it came from that
+// menu, else for the selected process as it is now.
+void ProcessCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
+  const PROCESSREF ref = !source && g_inMenuLoop ? g_loopRef : SelectedRef(state);
+  POINT at;
+  const POINT* where = nullptr;
+  HWND owner = dlg;
+  if ((id == IDM_FRONT_MENU || id == IDM_PRIORITY_MENU) && BelowPanelControl(int(id), &at)) {
+    where = &at;
+    if (id == IDM_PRIORITY_MENU) owner = GetTaskPanel().summary;
+  }
+  RunProcessCommand(owner, id, ref, where);
 }
 
 // A notification from the list view: the user may have picked a row.
@@ -202,9 +293,11 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
   PlaceTopmost(state->window, on);
 }
 
-// Menu commands whose windows are not part of the program yet: shown, but grey.
-const UINT kUnavailableCommands[] = {IDM_NEW_TASK, IDM_RESUME_ALL, IDM_REBOOT, IDM_LOGOFF,     IDM_POWEROFF,
-                                     IDM_OPTIONS,  IDM_INFO,       IDM_LOADSENTRY, IDM_HEAPSENTRY};
+// Commands whose windows or actions are not part of the program yet: their
+// menu items, toolbar buttons and panel buttons are shown, but disabled.
+const UINT kUnavailableCommands[] = {IDM_NEW_TASK,   IDM_OPTIONS,    IDM_INFO,       IDM_LOADSENTRY,
+                                     IDM_HEAPSENTRY, IDM_PROPERTIES, IDM_HANDLES,    IDM_MEMORY_VIEWER,
+                                     IDM_NETWORK};
 
 void SetUpMenu(_MAINWINDOW* state) {
   HMENU bar = GetMenu(state->window);
@@ -235,7 +328,16 @@ void OpenHelp(HWND dlg) {
   }
 }
 
-BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id) {
+// A failed write leaves the option as it was.
+void ToggleOption(const wchar_t* name, BOOL fallback) {
+  regOptions.SetOptionBOOL(name, !regOptions.GetOptionBOOL(name, fallback));
+}
+
+BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
+  if (IsProcessCommand(id)) {
+    ProcessCommand(dlg, state, id, source);
+    return TRUE;
+  }
   _PROCESSLISTVIEW& lv = state->listView;
   DWORD mode = lv.sortMode;
   BOOL reverse = lv.reverse;
@@ -256,6 +358,32 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id) {
       return TRUE;
     case IDM_TOPMOST:
       SetTopmost(state, !IsTopmost(dlg));
+      return TRUE;
+    case IDM_SHOW_HIDE:
+      ToggleMainWindow(dlg);
+      return TRUE;
+    case IDM_TRAY_PERF_WINDOW:
+      ToggleOption(L"ShowTrayPerfWnd", TRUE);
+      return TRUE;
+    case IDM_STATUS_CPU_WINDOW:
+      ToggleOption(L"StatusBarShowCPUPerf", TRUE);
+      return TRUE;
+    case IDM_STATUS_MEMORY_WINDOW:
+      ToggleOption(L"StatusBarShowMemPerf", TRUE);
+      return TRUE;
+    case IDM_REQUEST_ELEVATION:
+      ToggleOption(L"RequestElevation", FALSE);
+      return TRUE;
+    case IDM_LIMITED_OPTIONS:
+      ShowLimitedAccessDialog(dlg);
+      return TRUE;
+    case IDM_RESUME_ALL:
+      ResumeAllCommand(dlg);
+      return TRUE;
+    case IDM_REBOOT:
+    case IDM_LOGOFF:
+    case IDM_POWEROFF:
+      SystemCommand(dlg, id);
       return TRUE;
     case IDM_HELP:
       OpenHelp(dlg);
@@ -278,9 +406,27 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id) {
 
 BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
   _PROCESSLISTVIEW& lv = state->listView;
+  if (state->statusBar && hdr->hwndFrom == state->statusBar->bar) {
+    if (hdr->code == NM_CLICK) StatusBarClicked(state->statusBar, DWORD(reinterpret_cast<const NMMOUSE*>(hdr)->dwItemSpec));
+    return FALSE;
+  }
   if (hdr->hwndFrom != lv.listView) return FALSE;
   // Painting notifications come by the row and never move the selection.
-  if (hdr->code != NM_CUSTOMDRAW) ListNotified(state);
+  if (hdr->code != NM_CUSTOMDRAW) {
+    ListNotified(state);
+    if (!g_changingRows && !state->selectionEnded && state->selectedProcess != GetTaskPanel().shownPid)
+      RefreshPanel(state);
+  }
+  if (hdr->code == NM_RCLICK) {
+    POINT at;
+    GetCursorPos(&at);
+    ShowProcessContextMenu(state->window, SelectedRef(state), at);
+    return TRUE;
+  }
+  if (hdr->code == NM_DBLCLK) {
+    if (HWND summary = GetTaskPanel().summary) PostMessageW(summary, WM_COMMAND, IDM_PROPERTIES, 0);
+    return TRUE;
+  }
   if (hdr->code == LVN_COLUMNCLICK) {
     DWORD mode = lv.sortMode;
     BOOL reverse = lv.reverse;
@@ -303,6 +449,8 @@ void OnTimer(HWND dlg, _MAINWINDOW* state, UINT_PTR id) {
     }
   } else if (id == kTimerRearm) {
     SetTimer(dlg, kTimerRearm, EffectiveInterval(state->refreshInterval), nullptr);
+  } else if (id == kTimerBalloonOff) {
+    StatusBalloonOff(state->statusBar);
   }
 }
 
@@ -337,6 +485,13 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   HMENU old = GetMenu(dlg);
   SetMenu(dlg, g_langModule.LoadLangMenu(IDM_MAIN));
   if (old) DestroyMenu(old);
+  LoadIconTable();
+  state->toolbar = CreateToolbar(dlg);
+  // The load images first: the status bar shows one of them too.
+  SetUpTray(&g_tray, dlg);
+  state->statusBar = CreateStatusBar(state, !g_fullAccess && MainWindowEnv().isVistaOrLater());
+  state->cpuWindow = CreatePerfWindow(PERFKIND::Cpu, &g_cpuGraph);
+  state->memWindow = CreatePerfWindow(PERFKIND::Memory, &g_memGraph);
 
   const MAINOPTIONS options = LoadMainOptions();
   SetUpListView(state, dlg, options);
@@ -347,6 +502,7 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   SetTimer(dlg, kTimerRearm, period, nullptr);
   SetTimer(dlg, kTimerIdle, period, nullptr);
   SetTimer(dlg, kTimerBalloonOff, 5000, nullptr);
+  CreateTaskPanel(dlg);
 
   ApplyListLook(dlg);
   // A window stored minimised or hidden opens shown at its stored place.
@@ -365,7 +521,13 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
 
 void OnDestroy(HWND dlg, _MAINWINDOW* state) {
   for (UINT id : {kTimerHotKey, kTimerRearm, kTimerIdle, kTimerBalloonOff}) KillTimer(dlg, id);
+  SaveEditedNote(PanelNotesEdit(), state->notesValueName);
   SaveMainOptions(state);
+  DestroyTaskPanel();
+  // The icon goes with the window; its images stay until the worker has ended.
+  DeleteTray(&g_tray);
+  DestroyPerfWindow(state->cpuWindow);
+  DestroyPerfWindow(state->memWindow);
   for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
     HICON icon = reinterpret_cast<HICON>(SendMessageW(dlg, WM_SETICON, kind, 0));
     if (icon) DestroyIcon(icon);
@@ -375,10 +537,30 @@ void OnDestroy(HWND dlg, _MAINWINDOW* state) {
 }  // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   auto state = reinterpret_cast<_MAINWINDOW*>(GetWindowLongPtrW(dlg, GWLP_USERDATA));
   if (msg == WM_INITDIALOG) return OnInitDialog(dlg, reinterpret_cast<_MAINWINDOW*>(lp));
   if (!state) return FALSE;
+  if (msg == taskbarCreated && taskbarCreated) {
+    TrayTaskbarCreated(&g_tray);
+    return TRUE;
+  }
   switch (msg) {
+    case WM_STATUS_MOUSE:
+      if (wp == kStatusMouseMove) StatusBarMouseMove(state->statusBar, lp);
+      return TRUE;
+    case WM_TRAYNOTIFY:
+      TrayNotified(&g_tray, state, LOWORD(lp));
+      return TRUE;
+    case WM_CPU_STEP:
+      SetTrayCpuStep(&g_tray, int(wp));
+      return TRUE;
+    case WM_MOVE:
+      StatusBarMoved(state->statusBar);
+      return FALSE;
+    case WM_ACTIVATEAPP:
+      if (!wp) StatusBalloonOff(state->statusBar);
+      return FALSE;
     case WM_REFRESH:
       if (wp != kRefreshMarker) return FALSE;  // DM_GETDEFID and the like
       RefreshViews(state);
@@ -396,8 +578,21 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_NOTIFY:
       return OnNotify(state, reinterpret_cast<const NMHDR*>(lp));
+    case WM_DRAWITEM:
+      return DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
     case WM_COMMAND:
-      return OnCommand(dlg, state, LOWORD(wp));
+      return OnCommand(dlg, state, LOWORD(wp), lp);
+    case WM_ENTERMENULOOP:
+      g_inMenuLoop = TRUE;
+      g_loopRef = g_menuRef;
+      return TRUE;
+    case WM_EXITMENULOOP:
+      PostMessageW(dlg, WM_MENULOOP_DONE, 0, 0);
+      return TRUE;
+    case WM_MENULOOP_DONE:
+      g_inMenuLoop = FALSE;
+      RebuildProcessMenu(state);
+      return TRUE;
     case WM_PROPERTIES_OPENED:
       RegisterFollower(state->registered, &state->registeredCount, reinterpret_cast<HWND>(wp));
       return TRUE;
@@ -407,11 +602,15 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_QUERYENDSESSION:
       // Once the session ends the system ends the process without a destroy:
       // what closing would store is stored now, and again when the end is sure.
+      SaveEditedNote(PanelNotesEdit(), state->notesValueName);
       SaveMainOptions(state);
       SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE);
       return TRUE;
     case WM_ENDSESSION:
-      if (wp) SaveMainOptions(state);
+      if (wp) {
+        SaveEditedNote(PanelNotesEdit(), state->notesValueName);
+        SaveMainOptions(state);
+      }
       return TRUE;
     case WM_DESTROY:
       OnDestroy(dlg, state);
@@ -426,17 +625,36 @@ void LayoutMainWindow(_MAINWINDOW* state) {
   RECT rc;
   GetClientRect(dlg, &rc);
   SetWindowPos(GetDlgItem(dlg, IDC_PROCESS_TREE), nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
-  // The toolbar and the task-info panel take their shares once they exist.
-  MAINLAYOUT layout = ComputeMainLayout(rc, 0, FALSE);
+  LayoutToolbar(state->toolbar);
+  LayoutStatusBar(state->statusBar, rc.right - rc.left);
+  const BOOL havePanel = GetTaskPanel().container != nullptr;
+  MAINLAYOUT layout = ComputeMainLayout(rc, ToolbarHeight(state->toolbar), havePanel);
   const PLACE& l = layout.list;
   SetWindowPos(state->listView.listView, nullptr, l.x, l.y, l.cx > 0 ? l.cx : 0, l.cy > 0 ? l.cy : 0,
                SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceTaskPanel(layout.panel, layout.showPanel, layout.showPanelRight);
+}
+
+BOOL IsCommandUnavailable(UINT command) {
+  for (UINT id : kUnavailableCommands)
+    if (id == command) return TRUE;
+  return FALSE;
 }
 
 void RefreshViews(_MAINWINDOW* state) {
-  // The panel, status bar and Process menu refresh here as they land.
+  // A modal loop inside a refresh (a menu, a dialog) may be asked for the next
+  // one: never a refresh within a refresh.
+  static BOOL refreshing;
+  if (refreshing) return;
+  refreshing = TRUE;
   VIEWREFRESH refresh = RefreshList(state, TRUE);
   RowsChanged(state, refresh);
+  RefreshPanel(state);
+  RebuildProcessMenu(state);
+  if (g_perfSource)
+    RefreshStatusBar(state->statusBar, g_perfSource->GetSystemProcessCount(), g_perfSource->GetSystemProcessorUsage(),
+                     g_perfSource->GetSystemCommitChargeTotalKB());
+  refreshing = FALSE;
   MainWindowEnv().refreshed();
 }
 

@@ -56,6 +56,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 // while it runs (the same ID and creation time), else kNoProcess.
 DWORD FindSelectedProcess(_MAINWINDOW* state);
 
+// Whether the program does not carry out that command yet: its menu items,
+// toolbar buttons and panel buttons are shown disabled.
+BOOL IsCommandUnavailable(UINT command);
+
 // One refresh of the visible parts of the main window, on its thread.
 void RefreshViews(_MAINWINDOW* state);
 // Lays out the children after a size change.

@@ -8,6 +8,7 @@
 
 #include "kinetra/processlist.h"
 #include "kinetra/taskdata.h"
+#include "larkon/shell/languagepair.h"
 #include "larkon/shell/programstate.h"
 #include "quarl/base/strfmt.h"
 #include "quarl/language.h"
@@ -52,19 +53,6 @@ int CALLBACK CompareByPid(LPARAM a, LPARAM b, LPARAM context) {
   const PROCESSROW* rb = FindRow(*ctx->byPid, *ctx->items, DWORD(b));
   if (!ra || !rb) return 0;
   return CompareProcessRows(ctx->mode, ctx->reverse, *ra, *rb);
-}
-
-// Two rules pick the German or English text of a compiled-in pair. The runtime's
-// HardcodeLangString follows the stored language ("LangID"), which is what the
-// program's other compiled-in pairs use. The list's headers, though, come from
-// the language module's string table, whose language is fixed for the run and
-// may differ from "LangID" until the next start (after the language settings
-// dialog, say). So the one compiled-in header, "E/A" / "I/O", follows the
-// module's language, and one header row never mixes two languages.
-const wchar_t* LanguagePair(const wchar_t* english, const wchar_t* german) {
-  WORD language = g_langModule.GetLanguage();
-  if (!language) return quarl::HardcodeLangString(english, german);
-  return PRIMARYLANGID(language) == LANG_GERMAN ? german : english;
 }
 
 DWORD RowPid(HWND listView, int row) { return DWORD(quarl::ListViewGetItemParam(listView, row)); }

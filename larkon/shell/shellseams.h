@@ -47,4 +47,54 @@ void SetMainWindowEnv(const MAINWINDOW_ENV* env);
 // The table in force.
 const MAINWINDOW_ENV& MainWindowEnv();
 
+// The modal parts of the program's windows: popup menus, warnings, message
+// boxes and the program's own modal dialogs.
+struct SHELLUI_ENV {
+  // Tracks a popup menu at a screen point, owned by the window; the chosen
+  // command, 0 for none. (Always with TPM_RETURNCMD | TPM_NONOTIFY.)
+  UINT (*trackMenu)(HMENU menu, UINT flags, int x, int y, HWND owner);
+  // The compatibility runtime's warning dialog (SKRN_ShowWarning).
+  INT_PTR (*showWarning)(HWND owner, const wchar_t* heading, const wchar_t* text, const wchar_t* caption);
+  int (*messageBox)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
+  // A modal dialog of the program's resources in the language of the run.
+  INT_PTR (*showDialog)(UINT id, HWND owner, DLGPROC proc, LPARAM param);
+};
+const SHELLUI_ENV& RealShellUiEnv();
+void SetShellUiEnv(const SHELLUI_ENV* env);
+const SHELLUI_ENV& ShellUiEnv();
+
+// What the process commands do to the system beyond the process-control
+// library: tests never log off, and they see what would be started or opened.
+struct PROCESSACTION_ENV {
+  // The creation time of the live process with that ID (UTC, 100 ns) from a
+  // fresh snapshot; FALSE when no process has that ID.
+  BOOL (*creationOf)(DWORD pid, ULONGLONG* created);
+  // Starts a program (CreateProcessW with the program's directory and
+  // environment); the handles are the caller's to close.
+  BOOL (*createProcess)(const wchar_t* application, wchar_t* commandLine, PROCESS_INFORMATION* started);
+  // Log off, reboot, power off (ExitWindowsEx).
+  BOOL (*exitWindows)(UINT flags);
+  // Opens a folder with the shell's default action, on a thread of its own that
+  // frees the copy; FALSE when that thread could not start.
+  BOOL (*openFolder)(const wchar_t* folder);
+  // Both working-set limits of a process (PRM_SetProcessWorkingSetSize).
+  BOOL (*setWorkingSet)(DWORD pid, SIZE_T minimum, SIZE_T maximum);
+};
+const PROCESSACTION_ENV& RealProcessActionEnv();
+void SetProcessActionEnv(const PROCESSACTION_ENV* env);
+const PROCESSACTION_ENV& ProcessActionEnv();
+
+// What the status bar, the tray icon and the small performance windows ask of
+// the system beyond their windows.
+struct STATUSTRAY_ENV {
+  // The cursor in screen coordinates (the performance windows' hide timer).
+  BOOL (*cursorPos)(POINT* at);
+  // Starts the program's own module elevated (ShellExecuteW with "runas"); the
+  // shell's result, greater than 32 on success.
+  HINSTANCE (*runElevated)(HWND owner, const wchar_t* file);
+};
+const STATUSTRAY_ENV& RealStatusTrayEnv();
+void SetStatusTrayEnv(const STATUSTRAY_ENV* env);
+const STATUSTRAY_ENV& StatusTrayEnv();
+
 }  // namespace larkon

@@ -13,9 +13,15 @@
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/systemdata.h"
+#include "larkon/shell/panelrules.h"
+#include "larkon/shell/taskpanel.h"
+#include "larkon/shell/inspectopener.h"
+#include "larkon/shell/processnotes.h"
+#include "kinetra/procctl.h"
 #include "quarl/fatalerror.h"
 #include "quarl/quarl_seams.h"
 #include "quarl/language.h"
+#include "quarl/quarl_seams.h"
 #include "quarl/regoptions.h"
 #include "resources/larkon_ids.h"
 #include "resources/quarl86_ids.h"
@@ -476,18 +482,44 @@ TEST_F(MainWindowSpawn, BlankZeroIsReadAtEveryRefresh) {
 
 TEST_F(MainWindowSpawn, TheListFollowsTheWindowsSizeAndAMinimisedWindowMayHide) {
   Open();
-  for (SIZE size : {SIZE{800, 600}, SIZE{420, 330}}) {
-    SetWindowPos(dlg_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
-    RECT client;
+  const larkon::TASKPANEL& panel = larkon::GetTaskPanel();
+  ASSERT_NE(nullptr, panel.container);
+  RECT frame, client;
+  GetWindowRect(dlg_, &frame);
+  GetClientRect(dlg_, &client);
+  const LONG extraX = (frame.right - frame.left) - client.right, extraY = (frame.bottom - frame.top) - client.bottom;
+  // Client sizes: wide, exactly 600, one pixel narrower, and too low for the panel.
+  for (SIZE size : {SIZE{1000, 600}, SIZE{600, 600}, SIZE{599, 600}, SIZE{700, 400}}) {
+    SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+    SetWindowPos(dlg_, nullptr, 0, 0, size.cx + extraX, size.cy + extraY, SWP_NOMOVE | SWP_NOZORDER);
     GetClientRect(dlg_, &client);
-    const larkon::PLACE want = larkon::ComputeMainLayout(client, 0, FALSE).list;
+    ASSERT_EQ(size.cx, client.right);
+    RECT toolbar;
+    GetWindowRect(GetDlgItem(dlg_, IDC_TOOLBAR), &toolbar);
+    const larkon::MAINLAYOUT want = larkon::ComputeMainLayout(client, toolbar.bottom - toolbar.top);
     RECT got;
     GetWindowRect(list_, &got);
     MapWindowPoints(nullptr, dlg_, reinterpret_cast<POINT*>(&got), 2);
-    EXPECT_EQ(want.x, got.left) << size.cx;
-    EXPECT_EQ(want.y, got.top) << size.cx;
-    EXPECT_EQ(want.cx, got.right - got.left) << size.cx;
-    EXPECT_EQ(want.cy, got.bottom - got.top) << size.cx;
+    EXPECT_EQ(want.list.x, got.left);
+    EXPECT_EQ(want.list.y, got.top);
+    EXPECT_EQ(want.list.cx, got.right - got.left);
+    EXPECT_EQ(want.list.cy, got.bottom - got.top);
+    EXPECT_EQ(want.showPanel, IsWindowVisible(panel.container) != 0);
+    EXPECT_EQ(want.showPanelRight, IsWindowVisible(panel.notebook) != 0);
+    if (!want.showPanel) continue;
+    GetWindowRect(panel.container, &got);
+    MapWindowPoints(nullptr, dlg_, reinterpret_cast<POINT*>(&got), 2);
+    EXPECT_EQ(want.panel.x, got.left);
+    EXPECT_EQ(want.panel.y, got.top);
+    EXPECT_EQ(want.panel.cx, got.right - got.left);
+    // The summary and the notebook share the container by its own rule.
+    const larkon::PANELLAYOUT parts = larkon::ComputePanelLayout(want.panel.cx, want.panel.cy);
+    GetWindowRect(panel.summary, &got);
+    EXPECT_EQ(parts.summary.cx, got.right - got.left);
+    GetWindowRect(panel.notebook, &got);
+    MapWindowPoints(nullptr, panel.container, reinterpret_cast<POINT*>(&got), 2);
+    EXPECT_EQ(parts.notebook.x, got.left);
+    EXPECT_EQ(parts.notebook.cx, got.right - got.left);
   }
   // Minimised, the window stays on the taskbar unless the option hides it.
   SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -497,6 +529,361 @@ TEST_F(MainWindowSpawn, TheListFollowsTheWindowsSizeAndAMinimisedWindowMayHide) 
   regOptions.SetOptionBOOL(L"HideWhenMinimized", TRUE);
   SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   EXPECT_FALSE(IsWindowVisible(dlg_));
+}
+
+// Runs a function on the main window's thread: a hook on that thread runs it
+// when a marked WM_NULL arrives there.
+void (*g_onWindowThread)();
+LRESULT CALLBACK RunMarked(int code, WPARAM wp, LPARAM lp) {
+  auto msg = reinterpret_cast<const CWPSTRUCT*>(lp);
+  if (code == HC_ACTION && msg->message == WM_NULL && msg->lParam == 0x4C4C && g_onWindowThread) g_onWindowThread();
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+void OnWindowThread(HWND window, void (*fn)()) {
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RunMarked, nullptr, GetWindowThreadProcessId(window, nullptr));
+  g_onWindowThread = fn;
+  SendMessageW(window, WM_NULL, 0, 0x4C4C);
+  g_onWindowThread = nullptr;
+  UnhookWindowsHookEx(hook);
+}
+
+// Counts the texts set on the panel's controls, on whatever thread sets them.
+volatile LONG g_panelTexts;
+LRESULT CALLBACK CountPanelText(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  auto previous = reinterpret_cast<WNDPROC>(GetPropW(w, L"lk.previous"));
+  if (msg == WM_SETTEXT) InterlockedIncrement(&g_panelTexts);
+  return CallWindowProcW(previous, w, msg, wp, lp);
+}
+BOOL CALLBACK CountTextsOf(HWND w, LPARAM on) {
+  if (on) {
+    SetPropW(w, L"lk.previous", reinterpret_cast<HANDLE>(GetWindowLongPtrW(w, GWLP_WNDPROC)));
+    SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountPanelText));
+  } else if (HANDLE previous = RemovePropW(w, L"lk.previous")) {
+    SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+  }
+  return TRUE;
+}
+
+std::wstring PanelText(HWND dialog, int id) {
+  wchar_t buf[600] = L"";
+  GetDlgItemTextW(dialog, id, buf, 600);
+  return buf;
+}
+
+// A pause of a child taken back however the test ends.
+struct PAUSE {
+  DWORD pid;
+  explicit PAUSE(DWORD p) : pid(PRM_SuspendProcess(p) ? p : 0) {}
+  ~PAUSE() {
+    if (pid) PRM_ResumeProcess(pid);
+  }
+};
+
+TEST_F(MainWindowSpawn, ThePanelShowsTheSelectedProcessAndWritesOnlyWhatChanged) {
+  Open();
+  SetRate(IDM_RATE_250MS);
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  const larkon::TASKPANEL& panel = larkon::GetTaskPanel();
+  HWND summary = panel.summary;
+  PickRow(RowOf(child.Pid()));
+  EXPECT_EQ(std::to_wstring(child.Pid()), PanelText(summary, IDC_PANEL_PID));
+  auto listName = [&] {
+    larkon::g_processList.HoldPasses();
+    const wchar_t* name = larkon::g_processList.GetItemDisplayName(larkon::g_processList.GetItemByPID(child.Pid()));
+    std::wstring copy = name ? name : L"";
+    larkon::g_processList.ReleasePasses();
+    return copy;
+  };
+  EXPECT_TRUE(WithinRefreshes(5, [&] { return !listName().empty() && PanelText(summary, IDC_PANEL_NAME) == listName(); }))
+      << PanelText(summary, IDC_PANEL_NAME).c_str();
+  EXPECT_EQ(L"Normal \u00BB", PanelText(summary, IDC_PANEL_PRIORITY));
+  EXPECT_EQ(L"0%", PanelText(summary, IDC_PANEL_CPU));
+  EXPECT_NE(std::wstring::npos, PanelText(summary, IDC_PANEL_MEMORY).find(L" KB"));
+  // Its parent is this test program, which the list has: the start text ends in
+  // " by" and the parent's line is shown.
+  HWND general = panel.pages[1];
+  EXPECT_EQ(0u, PanelText(general, IDC_GENERAL_START).find(L"Started "));
+  EXPECT_EQ(L" by", PanelText(general, IDC_GENERAL_START).substr(PanelText(general, IDC_GENERAL_START).size() - 3));
+  EXPECT_TRUE(GetWindowLongW(GetDlgItem(general, IDC_GENERAL_PARENT), GWL_STYLE) & WS_VISIBLE);
+
+  {
+    PAUSE pause(child.Pid());
+    ASSERT_NE(0u, pause.pid);
+    EXPECT_TRUE(WithinRefreshes(3, [&] { return PanelText(summary, IDC_PANEL_PRIORITY) == L"Normal (Paused) \u00BB"; }))
+        << PanelText(summary, IDC_PANEL_PRIORITY).c_str();
+  }
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return PanelText(summary, IDC_PANEL_PRIORITY) == L"Normal \u00BB"; }));
+
+  // An unchanged process: a refresh writes nothing.
+  ASSERT_TRUE(NextRefresh());
+  g_panelTexts = 0;
+  for (HWND dialog : {summary, general}) EnumChildWindows(dialog, CountTextsOf, TRUE);
+  const bool refreshed = NextRefresh();
+  const LONG written = g_panelTexts;
+  for (HWND dialog : {summary, general}) EnumChildWindows(dialog, CountTextsOf, FALSE);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(0, written);
+  // The panel kept showing the child.
+  EXPECT_EQ(std::to_wstring(child.Pid()), PanelText(summary, IDC_PANEL_PID));
+}
+
+DWORD g_endedPid;
+ULONGLONG g_endedCreated;
+
+TEST_F(MainWindowSpawn, AProcessThatIsGoneLeavesThePanelAsItWasAndItsIconIsThePanelsOwn) {
+  regOptions.SetOptionDWORD(L"TaskListSortMode", 8);
+  Open();
+  SetRate(IDM_RATE_100MS);
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  PickRow(RowOf(child.Pid()));
+  HWND summary = larkon::GetTaskPanel().summary;
+  auto shownIcon = [&] {
+    return reinterpret_cast<HICON>(SendDlgItemMessageW(summary, IDC_PANEL_ICON, STM_GETICON, 0, 0));
+  };
+  auto listIcon = [&] {
+    larkon::g_processList.HoldPasses();
+    HICON icon = larkon::g_processList.GetItemIcon(larkon::g_processList.GetItemByPID(child.Pid()));
+    larkon::g_processList.ReleasePasses();
+    return icon;
+  };
+  ASSERT_TRUE(WithinRefreshes(10, [&] { return listIcon() && shownIcon(); }));
+  // The static shows a copy of its own: the list destroys its icons one pass
+  // after the process ended.
+  EXPECT_NE(listIcon(), shownIcon());
+  const HICON icon = shownIcon();
+  ASSERT_TRUE(WithinRefreshes(5, [&] { return !PanelText(summary, IDC_PANEL_USER).empty(); }));
+  const std::wstring name = PanelText(summary, IDC_PANEL_NAME), memory = PanelText(summary, IDC_PANEL_MEMORY);
+  g_endedPid = child.Pid();
+  g_endedCreated = larkon::g_mainWindow.selectedCreated;
+  TerminateProcess(child.Handle(), 1);
+  child.WaitExit(30000);
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) < 0; }));
+  ASSERT_TRUE(NextRefresh());
+  ASSERT_TRUE(NextRefresh());
+  // The panel asked for the process the list no longer has.
+  OnWindowThread(dlg_, [] { larkon::RefreshTaskPanel(&larkon::g_processList, g_endedPid, g_endedCreated); });
+  EXPECT_EQ(std::to_wstring(child.Pid()), PanelText(summary, IDC_PANEL_PID));
+  EXPECT_EQ(name, PanelText(summary, IDC_PANEL_NAME));
+  EXPECT_EQ(memory, PanelText(summary, IDC_PANEL_MEMORY));
+  EXPECT_EQ(icon, shownIcon());
+  ICONINFO info = {};
+  EXPECT_TRUE(GetIconInfo(icon, &info));  // still a live icon
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+}
+
+TEST_F(MainWindowSpawn, TheNotebookShowsThePerformancePageFirstAndATabItsPage) {
+  Open();
+  const larkon::TASKPANEL& panel = larkon::GetTaskPanel();
+  auto shown = [&] {
+    int page = -1, count = 0;
+    for (int i = 0; i < larkon::kPanelPages; ++i)
+      if (IsWindowVisible(panel.pages[i])) page = i, ++count;
+    return count == 1 ? page : -1;
+  };
+  auto pressed = [&](int tab) {
+    return (SendDlgItemMessageW(panel.notebook, tab, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+  };
+  EXPECT_EQ(0, shown());
+  EXPECT_TRUE(pressed(IDC_TAB_PERFORMANCE));
+  struct Tab {
+    int command, page;
+  } tabs[] = {{IDC_TAB_NOTES, 2}, {IDC_TAB_GENERAL, 1}, {IDC_TAB_MEMORY, 3}, {IDC_TAB_PERFORMANCE, 0}};
+  for (const Tab& t : tabs) {
+    SendMessageW(panel.notebook, WM_COMMAND, t.command, 0);
+    EXPECT_EQ(t.page, shown()) << t.command;
+    for (const Tab& other : tabs) EXPECT_EQ(other.command == t.command, pressed(other.command)) << t.command;
+  }
+  // The notes edit fills its page and takes 1023 characters; the panel ignores
+  // the commands that would end a dialog.
+  EXPECT_EQ(1023, SendMessageW(larkon::PanelNotesEdit(), EM_GETLIMITTEXT, 0, 0));
+  SendMessageW(panel.summary, WM_COMMAND, IDCANCEL, 0);
+  SendMessageW(panel.summary, WM_COMMAND, 8, 0);
+  EXPECT_TRUE(IsWindow(panel.summary));
+  EXPECT_TRUE(IsWindowVisible(panel.summary));
+  // Buttons of commands still to come are disabled.
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel.summary, IDC_PANEL_PROPERTIES)));
+}
+
+// ---- the Process menu, notes, priority and the inspection windows' opener ----------
+
+std::vector<HMENU> g_oldPopups;
+void RebuildThousandTimes() {
+  HMENU bar = GetMenu(larkon::g_mainWindow.window);
+  for (int i = 0; i < 1000; ++i) {
+    g_oldPopups.push_back(GetSubMenu(bar, 2));
+    larkon::RefreshViews(&larkon::g_mainWindow);
+  }
+}
+
+std::wstring MenuText(HMENU menu, UINT position) {
+  wchar_t text[128] = L"";
+  GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
+  return text;
+}
+
+TEST_F(MainWindowSpawn, TheProcessMenuIsRebuiltWithoutHarmToTheOthersAndNeverWhileAMenuIsOpen) {
+  Open();
+  HMENU bar = GetMenu(dlg_);
+  ASSERT_EQ(5, GetMenuItemCount(bar));
+  EXPECT_EQ(L"&Process", MenuText(bar, 2));
+  HMENU file = GetSubMenu(bar, 0), view = GetSubMenu(bar, 1), tools = GetSubMenu(bar, 3), help = GetSubMenu(bar, 4);
+  HMENU shutdown = GetSubMenu(file, 4);
+  ASSERT_EQ(3, GetMenuItemCount(shutdown));
+  g_oldPopups.clear();
+  OnWindowThread(dlg_, RebuildThousandTimes);
+  HMENU current = GetSubMenu(bar, 2);
+  int alive = 0;
+  for (HMENU old : g_oldPopups)
+    if (old != current && IsMenu(old)) ++alive;
+  EXPECT_EQ(0, alive);  // every replaced popup is gone, its priority submenu with it
+  EXPECT_EQ(5, GetMenuItemCount(bar));
+  EXPECT_EQ(L"&Process", MenuText(bar, 2));
+  EXPECT_EQ(file, GetSubMenu(bar, 0));
+  EXPECT_EQ(view, GetSubMenu(bar, 1));
+  EXPECT_EQ(tools, GetSubMenu(bar, 3));
+  EXPECT_EQ(help, GetSubMenu(bar, 4));
+  EXPECT_EQ(3, GetMenuItemCount(shutdown));
+  EXPECT_EQ(L"&Reboot", MenuText(shutdown, 0));
+  EXPECT_EQ(5, GetMenuItemCount(tools));
+  // What the program now carries out is no longer grey.
+  for (UINT id : {IDM_REBOOT, IDM_LOGOFF, IDM_POWEROFF, IDM_RESUME_ALL})
+    EXPECT_FALSE(GetMenuState(bar, id, MF_BYCOMMAND) & MF_GRAYED) << id;
+
+  // While a menu is open, refreshes leave the Process menu as it is; at the
+  // loop's end it is rebuilt.
+  SetRate(IDM_RATE_100MS);
+  SendMessageW(dlg_, WM_ENTERMENULOOP, FALSE, 0);
+  const HMENU during = GetSubMenu(bar, 2);
+  ASSERT_TRUE(NextRefresh());
+  ASSERT_TRUE(NextRefresh());
+  EXPECT_EQ(during, GetSubMenu(bar, 2));
+  EXPECT_TRUE(IsMenu(during));
+  SendMessageW(dlg_, WM_EXITMENULOOP, FALSE, 0);
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return GetSubMenu(bar, 2) != during; }));
+  EXPECT_FALSE(IsMenu(during));
+}
+
+TEST_F(MainWindowSpawn, APriorityChangeShowsInTheMenuAndThePanelAtTheNextRefresh) {
+  Open();
+  SetRate(IDM_RATE_250MS);
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  PickRow(RowOf(child.Pid()));
+  HWND summary = larkon::GetTaskPanel().summary;
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return PanelText(summary, IDC_PANEL_PRIORITY) == L"Normal \u00BB"; }));
+  auto checkedClass = [&] {
+    HMENU process = GetSubMenu(GetMenu(dlg_), 2);
+    for (int i = 0; process && i < GetMenuItemCount(process); ++i)
+      if (HMENU priority = GetSubMenu(process, i))
+        for (UINT id : {200u, 202u, 203u, 204u, 205u, 206u})
+          if (GetMenuState(priority, id, MF_BYCOMMAND) & MF_CHECKED) return id;
+    return 0u;
+  };
+  EXPECT_EQ(204u, checkedClass());
+  SendMessageW(dlg_, WM_COMMAND, IDM_PRIO_IDLE, 0);
+  HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, child.Pid());
+  EXPECT_EQ(DWORD(IDLE_PRIORITY_CLASS), GetPriorityClass(h));
+  CloseHandle(h);
+  ASSERT_TRUE(NextRefresh());
+  EXPECT_EQ(L"Idle \u00BB", PanelText(summary, IDC_PANEL_PRIORITY));
+  EXPECT_EQ(206u, checkedClass());
+}
+
+// This test program's own note, put back as it was.
+struct OWNNOTE {
+  std::wstring name = testutil::BuildFileName(L"larkon_tests.exe");
+  wchar_t before[1100] = L"";
+  BOOL had = larkon::ReadNote(name.c_str(), before, 1100);
+  ~OWNNOTE() { larkon::WriteNote(name.c_str(), had ? before : L""); }
+  std::wstring Stored() {
+    wchar_t buf[1100] = L"";
+    return larkon::ReadNote(name.c_str(), buf, 1100) ? buf : L"<none>";
+  }
+};
+
+TEST_F(MainWindowSpawn, TwoProcessesOfOneImageShareTheirNoteAndAnEndingSessionKeepsWhatWasTyped) {
+  OWNNOTE note;
+  larkon::WriteNote(note.name.c_str(), L"");
+  Open();
+  SetRate(IDM_RATE_250MS);
+  testutil::Child first, second;
+  ASSERT_TRUE(first.Start(L"larkon_idle"));
+  ASSERT_TRUE(second.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(first.Pid()) >= 0 && RowOf(second.Pid()) >= 0; }));
+  // The image names come with a later pass for a process caught while it started.
+  ASSERT_TRUE(WithinRefreshes(3, [&] {
+    return _wcsicmp(CellOf(RowOf(first.Pid()), 0).c_str(), note.name.c_str()) == 0 &&
+           _wcsicmp(CellOf(RowOf(second.Pid()), 0).c_str(), note.name.c_str()) == 0;
+  }));
+  HWND edit = larkon::PanelNotesEdit();
+  PickRow(RowOf(first.Pid()));
+  // Typed (the user's change marks the edit).
+  SetWindowTextW(edit, L"A note & its image");
+  SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+  PickRow(RowOf(second.Pid()));
+  EXPECT_EQ(L"A note & its image", note.Stored());
+  wchar_t shown[64] = L"";
+  GetWindowTextW(edit, shown, 64);
+  EXPECT_STREQ(L"A note & its image", shown);
+  // A change without a selection change is kept when the session ends.
+  SetWindowTextW(edit, L"Typed before the end");
+  SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+  SendMessageW(dlg_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(L"Typed before the end", note.Stored());
+  // And at the end of the program.
+  SetWindowTextW(edit, L"Typed before closing");
+  SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+  EXPECT_EQ(0u, Close());
+  EXPECT_EQ(L"Typed before closing", note.Stored());
+}
+
+struct DUMMY {
+  HANDLE shown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND dialog = nullptr;
+} g_dummy;
+INT_PTR CALLBACK DummyInspectionWindow(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      g_dummy.dialog = dlg;
+      SetEvent(g_dummy.shown);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) EndDialog(dlg, 0);
+      return TRUE;
+    case WM_DESTROY:
+      SetEvent(g_dummy.closed);
+      return FALSE;
+  }
+  return FALSE;
+}
+void OpenDummy() { larkon::RunInspectionWindow(IDD_SHUTDOWN_WARNING, DummyInspectionWindow, 0); }
+
+TEST_F(MainWindowSpawn, ClosingTheProgramWhileAnInspectionWindowIsOpenEndsIt) {
+  Open();
+  ResetEvent(g_dummy.shown);
+  ResetEvent(g_dummy.closed);
+  // Opened from the window's thread, which then waits in the opener.
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RunMarked, nullptr, WindowThreadId());
+  g_onWindowThread = OpenDummy;
+  SendNotifyMessageW(dlg_, WM_NULL, 0, 0x4C4C);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_dummy.shown, 30000));
+  UnhookWindowsHookEx(hook);
+  g_onWindowThread = nullptr;
+  // The main window still answers while the inspection window is open.
+  DWORD_PTR answer = 0;
+  EXPECT_TRUE(SendMessageTimeoutW(dlg_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer));
+  PostMessageW(dlg_, WM_COMMAND, IDM_CLOSE, 0);
+  // The dummy is closed for the program's end, and the program ends after it.
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_dummy.closed, 30000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, 10000));
+  EXPECT_EQ(0u, Close());
 }
 
 // The keys the hot-key timer sees down.
