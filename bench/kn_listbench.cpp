@@ -148,6 +148,7 @@ int wmain(int argc, wchar_t** argv) {
     Children children;
     if (!children.Resize(size_t(_wtoi(argv[2])))) return 1;
     static TL_PROCESSLIST list;
+    list.SetUpdateInterval(100);  // the main program's fastest rate
     list.Init();
     // Steady: past the static data's spaced retries (five, a second apart).
     for (double t0 = NowMs(); NowMs() - t0 < 7000;) {

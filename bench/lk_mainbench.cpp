@@ -753,6 +753,9 @@ int RunSingle(const std::wstring& what, double spanS) {
   std::printf("span s: %.1f\n", (NowMs() - w0) / 1000.0);
   if (larkon) std::printf("list items: %d\n", ListItems(program.Window(), IDC_PROCESS_LIST, 0));
   std::fflush(stdout);
+  // The host script reads this process's times once it sees the end line; the
+  // floor's process is the measured one and must still be there.
+  Sleep(1000);
   program.Close();
   children.EndAll();
   bool restored = mainKey.Restore() && tmKey.Restore();

@@ -65,14 +65,25 @@ measure() {
   progs=$(pids_of "$pattern" | tr '\n' ' ')
   local s0 p0 t0
   s0=$(ticks $server)
-  p0=$(ticks $progs)
   t0=$(date +%s.%N)
-  while ! grep -q '^measure end' "$out" 2>/dev/null; do sleep 0.2; done
-  local s1 p1 t1
-  s1=$(ticks $server)
-  p1=$(ticks $progs)
-  t1=$(date +%s.%N)
+  # Only processes that live through the whole span count (a short-lived helper
+  # matched by the pattern would otherwise be counted at one end only).
+  local -A start=()
   local p
+  for p in $progs; do start[$p]=$(ticks "$p"); done
+  while ! grep -q '^measure end' "$out" 2>/dev/null; do sleep 0.2; done
+  local s1 p1 t1 kept=""
+  s1=$(ticks $server)
+  t1=$(date +%s.%N)
+  p0=0
+  p1=0
+  for p in $progs; do
+    [ -r "/proc/$p/stat" ] || continue
+    kept="$kept $p"
+    p0=$((p0 + start[$p]))
+    p1=$((p1 + $(ticks "$p")))
+  done
+  progs=$kept
   for p in $progs; do
     echo "$name rss kb $(tr '\0' ' ' <"/proc/$p/cmdline" | awk '{print $1}' | sed 's|.*[\\/]||'): $(rss_kb "$p")"
   done

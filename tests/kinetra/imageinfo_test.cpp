@@ -502,7 +502,9 @@ TEST(ImageInfoThreaded, DeleteAndReInitWhileGettersCopy) {
   Renewal r{&info, &record, 0, 0};
   HANDLE readers[2];
   for (HANDLE& h : readers) h = CreateThread(nullptr, 0, CopyAway, &r, 0, nullptr);
-  for (int i = 0; i < 20000; ++i) {
+  // The renewals go on until the readers have copied while they ran: on a busy
+  // machine the readers may not get the processor before 20,000 are done.
+  for (int i = 0; (i < 20000 || r.copies < 100) && i < 20000000; ++i) {
     if (i % 3 == 0) {
       info.Delete();
       info.Init();
