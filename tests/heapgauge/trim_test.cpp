@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <set>
 #include <vector>
 
@@ -75,13 +76,51 @@ TEST(Trim, EveryProcessButTheIdleOneByItsPid) {
   }
 }
 
+// The system's handle table (class 16): one record per open handle of every
+// process. Wine's own handle counts (GetProcessHandleCount, the snapshot's
+// count) stay at what they were, so the table is counted instead.
+struct HANDLE_ENTRY {
+  USHORT UniqueProcessId;
+  USHORT CreatorBackTraceIndex;
+  UCHAR ObjectTypeIndex;
+  UCHAR HandleAttributes;
+  USHORT HandleValue;
+  PVOID Object;
+  ULONG GrantedAccess;
+};
+struct HANDLE_TABLE {
+  ULONG NumberOfHandles;
+  HANDLE_ENTRY Handles[1];
+};
+
+// Handles this process holds; -1 when the table cannot be read.
+long OwnHandleCount() {
+  using PFN = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<PFN>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  std::vector<BYTE> buf(1 << 16);
+  for (;;) {
+    ULONG got = 0;
+    LONG status = query(16, buf.data(), ULONG(buf.size()), &got);
+    if (status == 0) break;
+    if (status != static_cast<LONG>(0xC0000004) || buf.size() > (64u << 20)) return -1;
+    buf.resize(buf.size() * 2);
+  }
+  const auto table = reinterpret_cast<const HANDLE_TABLE*>(buf.data());
+  const size_t room = (buf.size() - offsetof(HANDLE_TABLE, Handles)) / sizeof(HANDLE_ENTRY);
+  long n = 0;
+  for (ULONG i = 0; i < table->NumberOfHandles && i < room; ++i)
+    n += table->Handles[i].UniqueProcessId == USHORT(GetCurrentProcessId());
+  return n;
+}
+
 TEST(Trim, TwentyRealPassesLeaveTheHandleCountAsItWas) {
   heapgauge::TrimWorkingSets(heapgauge::RealTrimEnv());  // anything a first call sets up for good
-  DWORD before = 0, after = 0;
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+  const long before = OwnHandleCount();
+  ASSERT_GT(before, 0);
   DWORD trimmed = 0;
   for (int i = 0; i < 20; ++i) trimmed = heapgauge::TrimWorkingSets(heapgauge::RealTrimEnv());
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+  const long after = OwnHandleCount();
   EXPECT_GE(trimmed, 1u);  // this process at least
   EXPECT_EQ(before, after);
 }

@@ -361,3 +361,55 @@ TEST_F(HeapGaugeWindow, BeforeVistaTheMiniWindowIsTranslucentWithoutCaption) {
 }
 
 }  // namespace
+
+namespace {
+
+using testutil::HeapGaugeWindow;
+using testutil::g_tick;
+
+TEST_F(HeapGaugeWindow, AtTheFastestRateTheGraphKeepsOnePointPerHalfSecond) {
+  Open(true);
+  regOptions.SetOptionDWORD(L"RefreshRate", 100);
+  const DWORD start = g_tick;
+  for (int i = 0; i < 20; ++i) {
+    Advance(100);
+    testutil::g_fakeMemory.ullAvailPhys -= 1048576;  // another MB in use at every refresh
+    heapgauge::RefreshMainWindow(&state_);
+  }
+  std::set<DWORD> values;
+  for (DWORD t = start; t <= g_tick + 1; t += 50) values.insert(graph_.GetDataPoint(t, 0));
+  // Two seconds of refreshes ten times a second: four or five points, not twenty.
+  EXPECT_GE(values.size(), 4u);
+  EXPECT_LE(values.size(), 6u);
+}
+
+TEST_F(HeapGaugeWindow, RequestsOfOtherCopiesAndOfOutsideTools) {
+  Open(true);
+  // A second start's request: the window comes forward.
+  HANDLE open = quarl::CreateOpenMutex();
+  SendMessageW(dlg_, WM_TIMER, heapgauge::kPollTimer, 0);
+  CloseHandle(open);
+  EXPECT_TRUE(IsWindowVisible(dlg_));
+  // An outside tool's request to end: the program ends as by its Exit command.
+  HANDLE exit = quarl::CreateExitMutex();
+  SendMessageW(dlg_, WM_TIMER, heapgauge::kPollTimer, 0);
+  CloseHandle(exit);
+  EXPECT_FALSE(IsWindow(dlg_));
+  EXPECT_EQ(DWORD(NIM_DELETE), LastMessage());
+  dlg_ = nullptr;
+}
+
+TEST_F(HeapGaugeWindow, AStoredPlaceOffEveryScreenComesBackOnTheWorkArea) {
+  WINDOWPLACEMENT wp = {sizeof wp, 0, SW_SHOWNORMAL, {0, 0}, {-1, -1}, {5000, 4000, 5500, 4400}};
+  regOptions.SetOptionBINARY(L"MainWndPlacement", &wp, sizeof wp);
+  Open(true);
+  RECT wr, work;
+  GetWindowRect(dlg_, &wr);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_GE(wr.left, work.left);
+  EXPECT_GE(wr.top, work.top);
+  EXPECT_LE(wr.right, work.right);
+  EXPECT_LE(wr.bottom, work.bottom);
+}
+
+}  // namespace
