@@ -162,7 +162,12 @@ INT_PTR CALLBACK AboutProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG: {
       HINSTANCE inst = quarl::GetStoredInstance();
-      HANDLE banner = LoadImageW(inst, MAKEINTRESOURCEW(IDB_HG_BANNER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR);
+      // As wide as the dialog, whatever its font makes of its units.
+      RECT client, band = {0, 0, 0, 40};
+      GetClientRect(dlg, &client);
+      MapDialogRect(dlg, &band);
+      HANDLE banner = LoadImageW(inst, MAKEINTRESOURCEW(IDB_HG_BANNER), IMAGE_BITMAP, client.right, band.bottom,
+                                 LR_DEFAULTCOLOR);
       SendDlgItemMessageW(dlg, IDC_HG_ABOUT_BANNER, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner));
       HANDLE icon = LoadImageW(inst, MAKEINTRESOURCEW(IDI_HEAPGAUGE), IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR);
       SendDlgItemMessageW(dlg, IDC_HG_ABOUT_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
