@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <cwctype>
-#include <set>
 
 #include "heapgauge/heapgaugeseams.h"
 #include "heapgauge/monitorseams.h"
@@ -102,6 +100,7 @@ void HeapGaugeWindow::TearDown() {
   memory_.reset();
   monitor::SetMiniCursorSource(nullptr);
   monitor::SetVistaOverride(-1);
+  quarl::SetThemeActiveOverride(-1);
   heapgauge::SetMemoryStatusSource(nullptr);
   heapgauge::SetTickSource(nullptr);
   quarl::SetNotifyIconHook(nullptr);
@@ -169,50 +168,6 @@ DWORD HeapGaugeWindow::LastMessage() const { return g_sent.empty() ? 0xFFFFFFFF 
 bool HeapGaugeWindow::QuitPosted() {
   MSG msg;
   return PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
-}
-
-std::vector<COLORREF> HeapGaugeWindow::Pixels(HWND window) {
-  RECT rc;
-  GetClientRect(window, &rc);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = rc.right;
-  bi.bmiHeader.biHeight = -rc.bottom;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = GetDC(window);
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, rc.right, rc.bottom, screen, 0, 0, SRCCOPY);
-  GdiFlush();
-  std::vector<COLORREF> out(static_cast<const COLORREF*>(bits), static_cast<const COLORREF*>(bits) + rc.right * rc.bottom);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  DeleteObject(dib);
-  ReleaseDC(window, screen);
-  return out;
-}
-
-void HeapGaugeWindow::ExpectNoAccessKeyTwice(HMENU menu) {
-  std::set<wchar_t> keys;
-  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-    wchar_t text[256] = L"";
-    GetMenuStringW(menu, UINT(i), text, 256, MF_BYPOSITION);
-    for (const wchar_t* p = text; *p; ++p) {
-      if (*p != L'&') continue;
-      if (p[1] == L'&') {
-        ++p;
-        continue;
-      }
-      if (p[1]) {
-        EXPECT_TRUE(keys.insert(wchar_t(towlower(p[1]))).second) << "access key twice: " << char(p[1]);
-      }
-      break;
-    }
-    if (HMENU sub = GetSubMenu(menu, i)) ExpectNoAccessKeyTwice(sub);
-  }
 }
 
 }  // namespace testutil

@@ -15,6 +15,7 @@
 #include "heapgauge/mainwindow.h"
 #include "tests/heapgauge/fakememory.h"
 #include "tests/monitors/fakemachine.h"
+#include "tests/monitors/windowcheck.h"
 
 namespace testutil {
 
@@ -42,10 +43,6 @@ class HeapGaugeWindow : public testing::Test {
   DWORD LastMessage() const;
   // Takes a quit message posted to this thread; true when there was one.
   static bool QuitPosted();
-  // Every pixel of a window as the screen shows it.
-  static std::vector<COLORREF> Pixels(HWND window);
-  // No two items of one popup (or of the bar) share an access key.
-  static void ExpectNoAccessKeyTwice(HMENU menu);
 
   HMODULE module_ = nullptr;
   HINSTANCE previousInstance_ = nullptr;

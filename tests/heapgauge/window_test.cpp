@@ -130,7 +130,7 @@ TEST_F(HeapGaugeWindow, MenuTextsChecksAndAccessKeysInBothLanguages) {
     // A stored rate of 0 counts as Medium.
     for (UINT id : ids) EXPECT_EQ(id == IDM_HG_RATE_500MS, (GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0) << id;
     EXPECT_EQ(0u, GetMenuState(menu, IDM_HG_ELEVATION, MF_BYCOMMAND) & MF_GRAYED);
-    ExpectNoAccessKeyTwice(menu);
+    testutil::ExpectNoAccessKeyTwice(menu);
     // Before Vista there is no elevation to ask for.
     monitor::SetVistaOverride(0);
     heapgauge::RefreshMenu(&state_);
@@ -275,7 +275,7 @@ TEST_F(HeapGaugeWindow, AMiniWindowRenderingNeverShowsInTheMainGraph) {
   SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
   g_cursor = {gr.right + 200, gr.bottom + 200};
   SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
-  const std::vector<COLORREF> before = Pixels(graph);
+  const std::vector<COLORREF> before = testutil::ScreenPixels(graph);
 
   // The mini window pops up and is pinned; its content renders the shared graph.
   SendMessageW(dlg_, heapgauge::WM_TRAYNOTIFY, 1, WM_MOUSEMOVE);
@@ -290,7 +290,7 @@ TEST_F(HeapGaugeWindow, AMiniWindowRenderingNeverShowsInTheMainGraph) {
   SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
   g_cursor = {gr.right + 200, gr.bottom + 200};
   SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
-  const std::vector<COLORREF> after = Pixels(graph);
+  const std::vector<COLORREF> after = testutil::ScreenPixels(graph);
   ASSERT_EQ(before.size(), after.size());
   int differ = 0;
   for (size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
@@ -360,13 +360,6 @@ TEST_F(HeapGaugeWindow, BeforeVistaTheMiniWindowIsTranslucentWithoutCaption) {
   EXPECT_EQ(cr.bottom, wr.bottom - wr.top);
 }
 
-}  // namespace
-
-namespace {
-
-using testutil::HeapGaugeWindow;
-using testutil::g_tick;
-
 TEST_F(HeapGaugeWindow, AtTheFastestRateTheGraphKeepsOnePointPerHalfSecond) {
   Open(true);
   regOptions.SetOptionDWORD(L"RefreshRate", 100);
@@ -410,6 +403,19 @@ TEST_F(HeapGaugeWindow, AStoredPlaceOffEveryScreenComesBackOnTheWorkArea) {
   EXPECT_GE(wr.top, work.top);
   EXPECT_LE(wr.right, work.right);
   EXPECT_LE(wr.bottom, work.bottom);
+}
+
+TEST_F(HeapGaugeWindow, WithoutVisualStylesTheMiniWindowIsClassicEvenOnVista) {
+  monitor::SetVistaOverride(1);
+  quarl::SetThemeActiveOverride(0);
+  Open(true);
+  quarl::SetThemeActiveOverride(-1);
+  EXPECT_FALSE(state_.mini.glass);
+  EXPECT_NE(0, GetWindowLongW(state_.mini.window, GWL_EXSTYLE) & WS_EX_LAYERED);
+  Close();
+  Open(true);  // themed: glass at the bottom
+  EXPECT_TRUE(state_.mini.glass);
+  EXPECT_EQ(0, GetWindowLongW(state_.mini.window, GWL_EXSTYLE) & WS_EX_LAYERED);
 }
 
 }  // namespace
