@@ -1,6 +1,7 @@
 // Processor time per second of the monitors at their fastest refresh (0.1 s),
 // once with the main window shown and once started hidden ("/autostart"), each
-// for the given span. Prints one "name: value" line per figure.
+// for the given span; then, with the hidden copy running, how soon a second
+// start brings its window forward. Prints one "name: value" line per figure.
 //
 //   lk_monitorbench64.exe [seconds] [program ...]   (default 15 s; heapgauge and
 //                                                   loadgauge, those that are built)
@@ -28,6 +29,7 @@ constexpr DWORD kSampleMs = 250;
 constexpr DWORD kWindowWaitMs = 60000;
 constexpr DWORD kCloseWaitMs = 10000;
 constexpr DWORD kFastestRateMs = 100;
+constexpr int kSecondStarts = 5;
 
 struct MONITOR {
   const wchar_t* code;      // option key and file name
@@ -215,6 +217,47 @@ BOOL CALLBACK FindMain(HWND w, LPARAM lp) {
   return TRUE;
 }
 
+// A second start while the first copy runs hidden: the time from starting it to
+// the first copy's window showing, and from the second copy's open request (its
+// mutex) to that. The second copy must end with 183.
+bool MeasureSecondStarts(const MONITOR& m, const std::wstring& exe, HWND main, const std::string& label) {
+  const std::wstring mutexName = std::wstring(L"Quenby ") + m.code + L"/open";
+  bool ok = true;
+  for (int i = 0; i < kSecondStarts && ok; ++i) {
+    ShowWindow(main, SW_HIDE);
+    for (double t0 = NowMs(); IsWindowVisible(main) && NowMs() - t0 < 5000;) Sleep(1);
+    std::wstring cmd = L"\"" + exe + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    const double started = NowMs();
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, ModuleFolder().c_str(), &si, &pi)) {
+      std::printf("%s second start: error: could not start\n", label.c_str());
+      return false;
+    }
+    CloseHandle(pi.hThread);
+    double requested = -1, shown = -1;
+    while (shown < 0 && NowMs() - started < kWindowWaitMs) {
+      if (requested < 0) {
+        if (HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, mutexName.c_str())) {
+          requested = NowMs();
+          CloseHandle(h);
+        }
+      }
+      if (IsWindowVisible(main)) shown = NowMs();
+      else if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0 && !IsWindowVisible(main)) break;
+    }
+    DWORD code = 0;
+    if (WaitForSingleObject(pi.hProcess, kWindowWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    ok = shown >= 0 && code == 183;
+    std::printf("%s second start %d: exit code %lu, shown after %.0f ms, %.0f ms after its request\n", label.c_str(),
+                i + 1, code, shown >= 0 ? shown - started : -1.0,
+                shown >= 0 && requested >= 0 ? shown - requested : -1.0);
+  }
+  return ok;
+}
+
 bool RunOne(const MONITOR& m, bool hidden, double spanS) {
   const std::wstring name = std::wstring(m.code) + L"64";
   const std::string label = Narrow(name) + (hidden ? " hidden" : " visible");
@@ -266,6 +309,7 @@ bool RunOne(const MONITOR& m, bool hidden, double spanS) {
   } else if (found.window) {
     std::printf("%s: error: the program left the process snapshot\n", label.c_str());
   }
+  if (ok && hidden) ok = MeasureSecondStarts(m, exe, found.window, label);
   std::fflush(stdout);
   if (found.window) PostMessageW(found.window, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(pi.hProcess, kCloseWaitMs) != WAIT_OBJECT_0) {

@@ -7,6 +7,7 @@
 #include "heapgauge/optimizer.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/fonts.h"
+#include "quarl/base/strfmt.h"
 #include "quarl/language.h"
 #include "quarl/regoptions.h"
 #include "quarl/winhelpers.h"
@@ -220,6 +221,24 @@ BOOL ShowLimitedAccess(HWND owner) {
 
 void ShowAbout(HWND owner) {
   quarl::DialogBoxParamW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDD_HG_ABOUT), owner, AboutProc, 0);
+}
+
+void OpenHelp(HWND owner) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  // Without the program's own folder the file is not looked for at all, least
+  // of all in the current folder.
+  wchar_t* slash = n && n < MAX_PATH ? wcsrchr(path, L'\\') : nullptr;
+  wchar_t file[MAX_PATH + 32] = L"";
+  if (slash) {
+    slash[1] = 0;
+    quarl::FormatW(file, MAX_PATH + 32, L"%s%s", path, L"HeapGaugeHelp_en.chm");
+  }
+  if (file[0] && monitor::ShellOpen(owner, file)) return;
+  MessageBoxW(owner,
+              quarl::HardcodeLangString(L"HeapSentry could not find the helpfile.",
+                                        L"HeapSentry konnte die Hilfedatei nicht finden."),
+              quarl::GetAppName(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace heapgauge

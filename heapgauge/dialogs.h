@@ -18,4 +18,8 @@ BOOL ShowLimitedAccess(HWND owner);
 
 void ShowAbout(HWND owner);
 
+// Opens the help file that lies beside the program (never one of that name in
+// the current folder); when the shell cannot, tells the user so.
+void OpenHelp(HWND owner);
+
 }  // namespace heapgauge

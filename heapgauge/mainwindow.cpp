@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
-#include <shlwapi.h>
 
 #include <initializer_list>
 
@@ -135,21 +134,6 @@ void ShowOrHide(HG_MAINWINDOW* state) {
 }
 
 void Exit(HG_MAINWINDOW* state) { DestroyWindow(state->window); }
-
-void OpenHelp(HWND dlg) {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) path[0] = 0;
-  PathRemoveFileSpecW(path);
-  wchar_t file[MAX_PATH + 32];
-  quarl::FormatW(file, MAX_PATH + 32, path[0] ? L"%s\\%s" : L"%s%s", path, L"HeapGaugeHelp_en.chm");
-  INT_PTR r = reinterpret_cast<INT_PTR>(ShellExecuteW(dlg, nullptr, file, nullptr, nullptr, SW_SHOWNORMAL));
-  if (r <= 32)
-    MessageBoxW(dlg,
-                quarl::HardcodeLangString(L"HeapSentry could not find the helpfile.",
-                                          L"HeapSentry konnte die Hilfedatei nicht finden."),
-                quarl::GetAppName(), MB_OK | MB_ICONERROR);
-}
 
 BOOL OnCommand(HG_MAINWINDOW* state, UINT id) {
   HWND dlg = state->window;

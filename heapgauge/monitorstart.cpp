@@ -11,9 +11,20 @@ namespace monitor {
 
 namespace {
 volatile LONG g_vistaOverride = -1;
+PFN_ShellOpen volatile g_shellOpen = ::ShellExecuteW;
 }  // namespace
 
 void SetVistaOverride(int state) { InterlockedExchange(&g_vistaOverride, state); }
+
+PFN_ShellOpen SetShellOpenSource(PFN_ShellOpen fn) {
+  PFN_ShellOpen old = g_shellOpen;
+  g_shellOpen = fn ? fn : ::ShellExecuteW;
+  return old;
+}
+
+BOOL ShellOpen(HWND owner, const wchar_t* target) {
+  return reinterpret_cast<INT_PTR>(g_shellOpen(owner, nullptr, target, nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+}
 
 BOOL IsVistaOrLater() {
   LONG over = g_vistaOverride;
@@ -171,14 +182,12 @@ DWORD PerSecond(DWORD count, double seconds) {
   return v >= 4294967295.0 ? 0xFFFFFFFFu : DWORD(v);
 }
 
-void OpenHomePage(HWND owner) {
-  ShellExecuteW(owner, nullptr, L"https://www.quenby-software.example/", nullptr, nullptr, SW_SHOWNORMAL);
-}
+void OpenHomePage(HWND owner) { ShellOpen(owner, L"https://www.quenby-software.example/"); }
 
 void OpenUpdatePage(HWND owner, const wchar_t* product) {
   wchar_t url[256];
   quarl::FormatW(url, 256, L"https://www.quenby-software.example/%s/updates/", product);
-  ShellExecuteW(owner, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
+  ShellOpen(owner, url);
 }
 
 }  // namespace monitor

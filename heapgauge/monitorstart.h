@@ -66,6 +66,10 @@ void KeepOnWorkArea(HWND window);
 // saturated at the top of 32 bits.
 DWORD PerSecond(DWORD count, double seconds);
 
+// Opens a page or a file with its default program; TRUE when the shell did
+// (its answer above 32).
+BOOL ShellOpen(HWND owner, const wchar_t* target);
+
 // The home and update pages of the maker, opened in the default browser.
 void OpenHomePage(HWND owner);
 void OpenUpdatePage(HWND owner, const wchar_t* product);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "heapgauge/dialogs.h"
+#include "heapgauge/monitorseams.h"
 #include "quarl/appinfo.h"
 #include "quarl/language.h"
 #include "quarl/quarl_seams.h"
@@ -141,6 +142,54 @@ TEST_F(HeapGaugeDialogs, AboutShowsTheIdentityAndFreesItsImages) {
   EXPECT_EQ(1, modal.Finish());
   EXPECT_EQ(0u, GetObjectType(banner));
   EXPECT_FALSE(GetIconInfo(icon, &ii));
+}
+
+// The shell as the help command meets it: what it was asked to open, and
+// whether it finds the file.
+std::wstring g_opened;
+INT_PTR g_openAnswer;
+HINSTANCE WINAPI RecordOpen(HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
+  g_opened = file ? file : L"";
+  return reinterpret_cast<HINSTANCE>(g_openAnswer);
+}
+INT_PTR RunHelp(void*) {
+  heapgauge::OpenHelp(nullptr);
+  return 1;
+}
+
+TEST_F(HeapGaugeDialogs, HelpOpensTheFileBesideTheProgramOrSaysItIsMissing) {
+  monitor::SetShellOpenSource(RecordOpen);
+  // The file is the one beside the program, whatever the current folder is.
+  const std::wstring beside = testutil::SelfDir() + L"HeapGaugeHelp_en.chm";
+  g_openAnswer = 42;
+  {
+    testutil::ModalRun modal(RunHelp, nullptr);
+    EXPECT_EQ(nullptr, modal.NextWindow(3000));  // found: nothing to tell
+    EXPECT_EQ(1, modal.Finish());
+  }
+  EXPECT_EQ(beside, g_opened);
+  const struct {
+    DWORD lang;
+    const wchar_t* text;
+  } langs[] = {{1033, L"HeapSentry could not find the helpfile."},
+               {1031, L"HeapSentry konnte die Hilfedatei nicht finden."}};
+  g_openAnswer = 2;  // the shell's "file not found"
+  for (const auto& lang : langs) {
+    SCOPED_TRACE(lang.lang);
+    quarl::SetCurrentLangID(lang.lang);
+    g_opened.clear();
+    testutil::ModalRun modal(RunHelp, nullptr);
+    HWND box = modal.NextWindow();
+    ASSERT_NE(nullptr, box);
+    wchar_t caption[64] = L"";
+    GetWindowTextW(box, caption, 64);
+    EXPECT_STREQ(L"HeapSentry", caption);
+    EXPECT_EQ(lang.text, TextOf(box, 0xFFFF));  // the message box's text
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(1, modal.Finish());
+    EXPECT_EQ(beside, g_opened);
+  }
+  monitor::SetShellOpenSource(nullptr);
 }
 
 }  // namespace

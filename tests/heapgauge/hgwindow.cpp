@@ -99,6 +99,7 @@ void HeapGaugeWindow::TearDown() {
   machine_.reset();
   memory_.reset();
   monitor::SetMiniCursorSource(nullptr);
+  monitor::SetShellOpenSource(nullptr);
   monitor::SetVistaOverride(-1);
   quarl::SetThemeActiveOverride(-1);
   heapgauge::SetMemoryStatusSource(nullptr);

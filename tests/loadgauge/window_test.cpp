@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -214,19 +215,68 @@ TEST_F(LoadGaugeWindow, AMiniWindowRenderingNeverShowsInTheIoGraph) {
   EXPECT_EQ(0, differ);
 }
 
-TEST_F(LoadGaugeWindow, WithoutClockDataTheFrequencyReadsZero) {
-  for (auto& p : machine_->power) p.CurrentMhz = p.MaxMhz = 0;
-  counters_->Update();
-  Open(false);
-  SetWindowPos(dlg_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE);
-  for (int i = 0; i < 4; ++i) {
-    Advance(500, 40);
-    loadgauge::RefreshMainWindow(state_.get());
+// How many pixels of a colour each row of a window shows, left of the icon's
+// column left out.
+std::map<LONG, int> RowsOfColour(HWND window, COLORREF colour) {
+  RECT rc;
+  GetClientRect(window, &rc);
+  const std::vector<COLORREF> px = testutil::ScreenPixels(window);
+  // The screen's pixels are 0x00RRGGBB, a COLORREF is 0x00BBGGRR.
+  const COLORREF want = RGB(GetBValue(colour), GetGValue(colour), GetRValue(colour));
+  std::map<LONG, int> rows;
+  for (LONG y = 0; y < rc.bottom; ++y)
+    for (LONG x = 24; x < rc.right; ++x)
+      if (px[size_t(y) * size_t(rc.right) + size_t(x)] == want) ++rows[y];
+  return rows;
+}
+
+TEST_F(LoadGaugeWindow, TheClockLineIsScaledToTheMaximumAndLiesOnTheBottomWithoutOne) {
+  const COLORREF kClockLine = 0x008080;
+  const struct {
+    const char* what;
+    ULONG mhz, maxMhz;
+    const wchar_t *clock, *throttle, *effective;
+  } cases[] = {
+      {"half clock", 1500, 3000, L"1500 MHz", L"50.00 %", L"20.00 %"},
+      {"no clock data", 0, 0, L"0 MHz", L"0.00 %", L"40.00 %"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto& p : machine_->power) {
+      p.CurrentMhz = c.mhz;
+      p.MaxMhz = c.maxMhz;
+    }
+    Open(false);
+    SetWindowPos(dlg_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE);
+    for (int i = 0; i < 8; ++i) {
+      Advance(500, 40);
+      loadgauge::RefreshMainWindow(state_.get());
+    }
+    HWND info = state_->slots[0].infoPanel;
+    EXPECT_EQ(c.clock, TextOf(info, IDC_LG_CPU_CLOCK));
+    EXPECT_EQ(c.throttle, TextOf(info, IDC_LG_CPU_THROTTLE));
+    EXPECT_EQ(c.effective, TextOf(info, IDC_LG_CPU_EFFECTIVE));
+    EXPECT_EQ(c.mhz, state_->cpuGraphs[0].GetDataPoint(g_lgTick + 1, 2));
+
+    HWND graph = GetDlgItem(state_->slots[0].graphPanel, IDC_LG_CPU_GRAPH);
+    RECT rc;
+    GetClientRect(graph, &rc);
+    const std::map<LONG, int> rows = RowsOfColour(graph, kClockLine);
+    if (c.maxMhz) {
+      // Scaled to the maximum, half the clock is half the height (a scale of
+      // its own would put it at four fifths).
+      LONG most = -1;
+      int count = 0;
+      for (const auto& [y, n] : rows)
+        if (n > count) most = y, count = n;
+      EXPECT_NEAR(rc.bottom - rc.bottom / 2, most, 1);
+      EXPECT_GE(count, 8);
+    } else {
+      // Nothing of it above the bottom row.
+      for (const auto& [y, n] : rows) EXPECT_GE(y, rc.bottom - 1) << n;
+    }
+    Close();
   }
-  EXPECT_EQ(L"0 MHz", TextOf(state_->slots[0].infoPanel, IDC_LG_CPU_CLOCK));
-  EXPECT_EQ(L"0.00 %", TextOf(state_->slots[0].infoPanel, IDC_LG_CPU_THROTTLE));
-  EXPECT_EQ(L"40.00 %", TextOf(state_->slots[0].infoPanel, IDC_LG_CPU_EFFECTIVE));
-  EXPECT_EQ(0u, state_->cpuGraphs[0].GetDataPoint(g_lgTick + 1, 2));
 }
 
 TEST_F(LoadGaugeWindow, TheMiniWindowUsesGlassOnVistaWhateverTheTheme) {
