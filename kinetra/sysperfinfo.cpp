@@ -179,7 +179,7 @@ void _SYSPERFINFO::Compute(const KN_SYSTEM_PERFORMANCE_INFORMATION& perf, const 
   // Each processor is measured over the time since its own last report (the
   // same for all of them unless the system left one out of a report), and the
   // totals over the sum of those times.
-  double kernel = 0, user = 0, dpc = 0, intr = 0, span = 0;
+  double kernel = 0, user = 0, dpc = 0, intr = 0, idleSum = 0, span = 0;
   for (BYTE i = 0; i < n; ++i) {
     const CPUREC& c = cpus[i];
     const CPUREC& p = cpus_[i];
@@ -195,7 +195,10 @@ void _SYSPERFINFO::Compute(const KN_SYSTEM_PERFORMANCE_INFORMATION& perf, const 
     user += dUser;
     dpc += dDpc;
     intr += dIntr;
+    idleSum += dIdle;
     if (i < kCoreSlots) {
+      coreKernelBusy_[i] = TimeShare(dKernel - dIdle, ti, 1);
+      coreUserBusy_[i] = TimeShare(dUser, ti, 1);
       coreUsage_[i] = 100.0 - TimeShare(dIdle, ti, 1);
       coreDpc_[i] = TimeShare(dDpc, ti, 1);
       coreInterrupt_[i] = TimeShare(dIntr, ti, 1);
@@ -210,6 +213,9 @@ void _SYSPERFINFO::Compute(const KN_SYSTEM_PERFORMANCE_INFORMATION& perf, const 
   user_ = 100.0 - TimeShare(user, span, 1);
   kernel_ = 100.0 - TimeShare(kernel, span, 1);
   systemUsage_ = Clamp(kernel_ - interrupt_ - dpc_);
+  kernelBusy_ = TimeShare(kernel - idleSum, span, 1);
+  userBusy_ = TimeShare(user, span, 1);
+  sampleSeconds_ = t / kTicksPerSecond;
 
   // Per second: a count over the interval, scaled by ticks per second (the same
   // as dividing by the seconds, without the rounding of 1e-7).
@@ -296,6 +302,12 @@ double _SYSPERFINFO::GetCoreDPCCPUUsage(BYTE core) { return LockedCore(coreDpc_,
 double _SYSPERFINFO::GetCoreInterruptCPUUsage(BYTE core) { return LockedCore(coreInterrupt_, core); }
 double _SYSPERFINFO::GetCoreKERNELModePercent(BYTE core) { return LockedCore(coreKernel_, core); }
 double _SYSPERFINFO::GetCoreUSERModePercent(BYTE core) { return LockedCore(coreUser_, core); }
+
+double _SYSPERFINFO::GetKernelCPUUsage() { return Locked(kernelBusy_); }
+double _SYSPERFINFO::GetUserCPUUsage() { return Locked(userBusy_); }
+double _SYSPERFINFO::GetCoreKernelCPUUsage(BYTE core) { return LockedCore(coreKernelBusy_, core); }
+double _SYSPERFINFO::GetCoreUserCPUUsage(BYTE core) { return LockedCore(coreUserBusy_, core); }
+double _SYSPERFINFO::GetSampleSeconds() { return Locked(sampleSeconds_); }
 
 DWORD _SYSPERFINFO::GetCoreFrequencyCurrentMHz(BYTE core) {
   if (!Enter()) return 0;

@@ -90,6 +90,21 @@ class KN_SYSPERF_API _SYSPERFINFO {
   double GetCoreKERNELModePercent(BYTE core);
   double GetCoreUSERModePercent(BYTE core);
 
+  // Busy shares without the idle time that the reported kernel time includes:
+  // kernel = (dKernel - dIdle) / T, user = dUser / T, in percent of the
+  // processors' time (0..100), in total and per processor. A processor busy only
+  // in user mode reads kernel 0 and user equal to its load. The mode percents
+  // above stay as they are for their callers.
+  double GetKernelCPUUsage();
+  double GetUserCPUUsage();
+  double GetCoreKernelCPUUsage(BYTE core);
+  double GetCoreUserCPUUsage(BYTE core);
+
+  // The time between the two samples the figures compare, in seconds of the
+  // system's clock; 0 until the second sample. A per-refresh change divided by
+  // it is a rate per second at any refresh pace.
+  double GetSampleSeconds();
+
   DWORD GetCoreFrequencyCurrentMHz(BYTE core);
   DWORD GetCoreFrequencyMaximumMHz(BYTE core);
 
@@ -163,6 +178,8 @@ class KN_SYSPERF_API _SYSPERFINFO {
   double cpuUsage_, systemUsage_, dpc_, kernel_, user_, interrupt_;
   double coreUsage_[kCoreSlots], coreSystem_[kCoreSlots], coreDpc_[kCoreSlots], coreKernel_[kCoreSlots],
       coreUser_[kCoreSlots], coreInterrupt_[kCoreSlots];
+  double kernelBusy_, userBusy_, sampleSeconds_;
+  double coreKernelBusy_[kCoreSlots], coreUserBusy_[kCoreSlots];
 
   DWORD demandZero_, transition_, systemCalls_, pageFaults_, pagesRead_, pagesWritten_, pagedAllocs_,
       pagedFrees_;

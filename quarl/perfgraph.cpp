@@ -394,7 +394,9 @@ BOOL PERFGRAPH::RenderTitle(const wchar_t* text, COLORREF colour) {
     COLORREF oldColour = GetTextColor(surfaceDC_);
     const UINT flags = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
     RECT r = {26, 8, 26, 23};
-    DrawTextW(surfaceDC_, text, -1, &r, flags | DT_CALCRECT);
+    // Measured without the ellipsis: with it, the empty rectangle would cut
+    // every title down to "...".
+    DrawTextW(surfaceDC_, text, -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
     // A title longer than the graph ends in an ellipsis at its right edge.
     if (r.right > draw_.right) r.right = draw_.right;
     r.top = 8;

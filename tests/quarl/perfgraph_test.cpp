@@ -507,6 +507,45 @@ TEST(PerfGraphRender, TitleHasABlackShadowDownAndRight) {
   EXPECT_EQ(firstTitle + 2, firstShadow);
 }
 
+TEST(PerfGraphRender, TitleIsWrittenOutAndCutWithAnEllipsisOnlyAtTheRightEdge) {
+  const struct {
+    int width;
+    const wchar_t* text;
+  } cases[] = {{200, L"Memory Usage"}, {70, L"Physical Memory Usage"}};
+  const COLORREF title = 0x00FFFF;
+  const UINT flags = DT_SINGLELINE | DT_NOPREFIX;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.width);
+    Canvas c(0, 0, k.width, 50), ref(0, 0, k.width, 50);
+    PERFGRAPH g;
+    ASSERT_TRUE(g.Init(180000, 500, 1));
+    UseFakes(g, 100000);
+    ASSERT_NE(nullptr, g.RenderOpen(c.wnd_, c.dc_, 500));
+    ASSERT_TRUE(g.RenderTitle(k.text, title));
+    ASSERT_TRUE(g.RenderClose());
+    // The same text as DrawText writes it from the title's place: in full, or
+    // ending in an ellipsis two pixels inside the graph's right edge.
+    ref.Clear(kBlack);
+    HGDIOBJ old = SelectObject(ref.dc_, quarl::hFontBold);
+    SetBkMode(ref.dc_, TRANSPARENT);
+    SetTextColor(ref.dc_, title);
+    RECT full = {0, 0, 0, 0};
+    DrawTextW(ref.dc_, k.text, -1, &full, flags | DT_CALCRECT);
+    RECT r = {24, 6, 24 + full.right < k.width - 2 ? 24 + full.right : k.width - 2, 21};
+    DrawTextW(ref.dc_, k.text, -1, &r, flags | DT_END_ELLIPSIS);
+    SelectObject(ref.dc_, old);
+    int shown = 0, differ = 0;
+    for (int y = 0; y < c.h_; ++y)
+      for (int x = 0; x < c.w_; ++x) {
+        const bool drawn = c.Px(x, y) == title;
+        shown += drawn;
+        differ += drawn != (ref.Px(x, y) == title);
+      }
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(0, differ);
+  }
+}
+
 // ---- hover readout and lock ----------------------------------------------------
 
 // Draws `text` as the readout's clock line would, on black, for comparison.

@@ -1,0 +1,64 @@
+// The memory monitor's main window (dialog 129): the history graph and the
+// figures, its menu, the notification icon with its menu, and the mini window.
+#pragma once
+
+#include <windows.h>
+
+#include "heapgauge/memfigures.h"
+#include "heapgauge/miniwindow.h"
+#include "kinetra/sysperfinfo.h"
+#include "quarl/perfgraph.h"
+#include "quarl/systray.h"
+
+namespace heapgauge {
+
+constexpr UINT WM_TRAYNOTIFY = 4500;
+constexpr UINT kTrayIconId = 1;
+constexpr UINT_PTR kRefreshTimer = 4000;
+constexpr UINT_PTR kPollTimer = 4002;
+constexpr DWORD kPollMs = 250;
+constexpr DWORD kDefaultRate = 500;
+constexpr DWORD kGraphSpanMs = 180000;
+constexpr DWORD kGraphIntervalMs = 500;
+
+// The refresh rate in force: 0 counts as the default.
+inline DWORD EffectiveRate(DWORD rate) { return rate ? rate : kDefaultRate; }
+
+// The main window's state: one object for the program's life.
+struct HG_MAINWINDOW {
+  HWND window;
+  quarl::_SYSTRAYICON tray;
+  monitor::MINIWINDOW mini;
+  DWORD refreshRate;
+  BOOL autostart;      // started hidden in the notification area
+  BOOL limitedAccess;  // Vista or later without the debug privilege: button 1053 shows
+  kinetra::_SYSPERFINFO* counters;
+  quarl::PERFGRAPH* graph;
+  HICON graphIcon;  // 130 at 16 x 16, drawn into the graph
+  // The control the graph's kept surface was last rendered into: the graph is
+  // shared with the mini window, and a hover must never copy one window's
+  // picture into the other.
+  HWND graphRenderedFor;
+  MEMSAMPLE last;  // the latest reading
+  BOOL haveLast;
+  HICON bigIcon, smallIcon, trayIcon, buttonIcons[3];
+};
+
+// The graph's three registers, named in the current language.
+BOOL InitMemoryGraph(quarl::PERFGRAPH* graph);
+
+// Creates the main window on the calling thread (the window takes `state` as its
+// own); it shows itself unless the autostart flag is set.
+HWND CreateMainWindow(HG_MAINWINDOW* state);
+
+// One refresh: reads the memory, writes the figures, feeds the graph and draws
+// it when the window is visible.
+void RefreshMainWindow(HG_MAINWINDOW* state);
+// Rewrites, checks and greys the menu items that change.
+void RefreshMenu(HG_MAINWINDOW* state);
+// The notification menu as it opens now; the caller destroys it.
+HMENU BuildTrayMenu(HG_MAINWINDOW* state);
+// Renders the graph into control 1007 (or into dc when given).
+void RenderMainGraph(HG_MAINWINDOW* state, HDC dc);
+
+}  // namespace heapgauge

@@ -1,0 +1,55 @@
+#include "tests/monitors/windowcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <set>
+
+namespace testutil {
+
+std::vector<COLORREF> ScreenPixels(HWND window) {
+  RECT rc;
+  GetClientRect(window, &rc);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = rc.right;
+  bi.bmiHeader.biHeight = -rc.bottom;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(window);
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, rc.right, rc.bottom, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const COLORREF* p = static_cast<const COLORREF*>(bits);
+  std::vector<COLORREF> out(p, p + size_t(rc.right) * size_t(rc.bottom));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(dib);
+  ReleaseDC(window, screen);
+  return out;
+}
+
+void ExpectNoAccessKeyTwice(HMENU menu) {
+  std::set<wchar_t> keys;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[256] = L"";
+    GetMenuStringW(menu, UINT(i), text, 256, MF_BYPOSITION);
+    for (const wchar_t* p = text; *p; ++p) {
+      if (*p != L'&') continue;
+      if (p[1] == L'&') {
+        ++p;
+        continue;
+      }
+      if (p[1]) {
+        EXPECT_TRUE(keys.insert(wchar_t(towlower(p[1]))).second) << "access key twice: " << char(p[1]);
+      }
+      break;
+    }
+    if (HMENU sub = GetSubMenu(menu, i)) ExpectNoAccessKeyTwice(sub);
+  }
+}
+
+}  // namespace testutil
