@@ -57,6 +57,11 @@ lk_wine_start() {
   else
     "$lk_wine64" wineboot </dev/null >/dev/null 2>&1 || true
   fi
+  # The desktop process is started here, with stdio detached, and lives until
+  # lk_wine_stop. Otherwise the first program that needs a desktop starts it, and
+  # it inherits that program's output: ctest then waits for that test until the
+  # desktop ends, near the end of the whole run.
+  "$lk_wine64" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
   # A crashing program ends at once instead of waiting in the post-mortem debugger.
   local view
   for view in 64 32; do

@@ -776,6 +776,7 @@ struct Hammer {
   volatile LONG stop;
   volatile LONG reads;
   volatile LONG mismatches;
+  volatile LONG passes;  // passes completed by the writer
 };
 
 // A reader as the views are: it takes a row's pointers with the passes held
@@ -787,6 +788,7 @@ DWORD WINAPI ReadAll(LPVOID p) {
   while (!h->stop) {
     int n = h->list->GetItemCount();
     for (int i = 0; i < n; ++i) {
+      const LONG before = h->passes;
       h->list->HoldPasses();
       DWORD pid = h->list->GetItemPID(i);
       const wchar_t* name = h->list->GetItemImageName(i);
@@ -796,7 +798,9 @@ DWORD WINAPI ReadAll(LPVOID p) {
       quarl::CopyW(copy, 256, name);
       wchar_t want[32];
       quarl::FormatW(want, 32, L"p%u.exe", pid);
-      if (wcscmp(copy, want) != 0) InterlockedIncrement(&h->mismatches);
+      // A reader held off the processor for two passes or more may rightly
+      // find the item gone; within one pass it must not.
+      if (wcscmp(copy, want) != 0 && h->passes - before <= 1) InterlockedIncrement(&h->mismatches);
       quarl::CopyW(copy, 256, s->GetPathName());
       h->list->GetItemTreePos(i, 0);
       h->list->GetItemParentPID(i);
@@ -809,10 +813,12 @@ DWORD WINAPI ReadAll(LPVOID p) {
 TEST_F(ProcessListThreaded, ReadersDuringPassesThatRemoveAndAdd) {
   ListWorld::makeIcons = true;
   Start({{4, 0, L"p4.exe"}});
-  Hammer h{list_.get(), 0, 0, 0};
+  Hammer h{list_.get(), 0, 0, 0, 0};
   HANDLE readers[2];
   for (HANDLE& r : readers) r = CreateThread(nullptr, 0, ReadAll, &h, 0, nullptr);
-  for (DWORD round = 0; round < 60; ++round) {
+  // At least 60 passes, and on until the readers have read the list through a
+  // few times (on a busy machine they may not run at first).
+  for (DWORD round = 0; (round < 60 || h.reads < 10) && round < 200000; ++round) {
     std::vector<fake::Proc> procs = {{4, 0, L"p4.exe"}};
     for (DWORD k = 0; k < 30; ++k) {
       DWORD pid = 8 + 4 * (k + round % 7);
@@ -822,6 +828,7 @@ TEST_F(ProcessListThreaded, ReadersDuringPassesThatRemoveAndAdd) {
     }
     Show(procs);
     list_->Update();
+    InterlockedIncrement(&h.passes);
   }
   h.stop = 1;
   WaitForMultipleObjects(2, readers, TRUE, INFINITE);
