@@ -241,7 +241,7 @@ TEST(MainWindowTables, FollowersAndTheSelectionMark) {
 
   struct Case {
     int mark, rows, want;
-  } marks[] = {{-1, 5, 2}, {-1, 3, 2}, {-1, 2, -1}, {-1, 0, -1}, {0, 1, 0}, {4, 5, 4}, {5, 5, -1}};
+  } marks[] = {{-1, 5, 2}, {-1, 3, 2}, {-1, 2, -1}, {-1, 1, -1}, {-1, 0, -1}, {0, 1, 0}, {4, 5, 4}, {5, 5, -1}};
   for (const auto& m : marks) EXPECT_EQ(m.want, larkon::EffectiveMarkRow(m.mark, m.rows)) << m.mark << "/" << m.rows;
 }
 
