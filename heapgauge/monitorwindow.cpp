@@ -89,7 +89,7 @@ INT_PTR CALLBACK MonitorProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_CLOSE:
       // The close box ends the program; the dialog's default would turn it
-      // into command 2, which only hides.
+      // into command 2, which one monitor takes to mean only "hide".
       DestroyWindow(dlg);
       return TRUE;
     case WM_DESTROY:
