@@ -108,7 +108,7 @@ DWORD WINAPI RefreshWorker(LPVOID param) {
       const int step = CpuLoadStep(g_perfSource->GetSystemProcessorUsage());
       if (step != postedStep && PostMessageW(state->window, WM_CPU_STEP, WPARAM(step), 0)) postedStep = step;
     }
-    // Shown or not, so that they open with current figures.
+    // Only a shown window draws; a hidden one is brought up to date as it opens.
     RefreshPerfWindow(state->cpuWindow);
     RefreshPerfWindow(state->memWindow);
     // The selected process's history: by the selection's ID, never from the

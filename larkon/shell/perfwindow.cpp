@@ -13,6 +13,7 @@
 
 namespace larkon {
 namespace {
+void UpdatePerfWindow(_PERFWINDOW* w);
 
 constexpr uint32_t kTag1 = quarl::Sig('P', 'E', 'R', 'F');
 constexpr uint32_t kTag2 = quarl::Sig('W', 'N', 'D', '_');
@@ -212,7 +213,7 @@ void ShowPerfWindow(_PERFWINDOW* w, const RECT* anchor) {
   w->anchor = anchor ? *anchor : RECT{};
   Position(w);
   if (!StatusTrayEnv().cursorPos(&w->cursor)) w->cursor = {};
-  RefreshPerfWindow(w);
+  UpdatePerfWindow(w);
   ShowWindow(w->window, SW_SHOWNOACTIVATE);
 }
 
@@ -237,15 +238,22 @@ void FormatPerfValues(PERFKIND kind, wchar_t* first, wchar_t* second, size_t cch
   FormatMemoryFigure(CommitFigure(c.GetCommitChargeTotalKB(), c.GetCommitChargeLimitKB()), second, cch);
 }
 
-void RefreshPerfWindow(_PERFWINDOW* w) {
-  if (!IsPerfWindow(w)) return;
+namespace {
+void UpdatePerfWindow(_PERFWINDOW* w) {
   HWND dlg = w->window;
-  if (!dlg) return;
   wchar_t first[64], second[64];
   FormatPerfValues(w->kind, first, second, 64);
   quarl::SetDlgItemTextW(dlg, IDC_PERF_VALUE1, first);
   quarl::SetDlgItemTextW(dlg, IDC_PERF_VALUE2, second);
   DrawPerfGraph(w, nullptr);
+}
+}  // namespace
+
+void RefreshPerfWindow(_PERFWINDOW* w) {
+  // A hidden window costs nothing: its history goes on without it, and showing
+  // it writes its figures and draws its graph first.
+  if (!IsPerfWindow(w) || !w->window || !IsWindowVisible(w->window)) return;
+  UpdatePerfWindow(w);
 }
 
 void DrawPerfGraph(_PERFWINDOW* w, HDC dc) {

@@ -43,7 +43,8 @@ BOOL IsPerfWindowPinned(const _PERFWINDOW* w);
 void ShowPerfWindow(_PERFWINDOW* w, const RECT* anchor);
 // Hides it unless it is pinned.
 void HidePerfWindow(_PERFWINDOW* w);
-// The values and the graph, from any thread (the refresh worker's every cycle).
+// The values and the graph of a shown window, from any thread (the refresh
+// worker's every cycle); a hidden one is left alone.
 void RefreshPerfWindow(_PERFWINDOW* w);
 // The graph alone, into that DC (null: the control's own).
 void DrawPerfGraph(_PERFWINDOW* w, HDC dc);
