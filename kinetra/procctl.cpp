@@ -109,12 +109,12 @@ bool SameTime(const BYTE* data, const FILETIME& t) {
   return low == t.dwLowDateTime && high == t.dwHighDateTime;
 }
 
-bool HasValidRecord(Kind kind, DWORD id) {
+bool HasRecordOf(Kind kind, DWORD id, const FILETIME* known) {
   HKEY key = OpenRecordKey(kind);
   if (!key) return false;
   bool valid = false;
-  FILETIME created;
-  if (ReadCreationTime(kind, id, &created)) {
+  FILETIME created = known ? *known : FILETIME{};
+  if (known || ReadCreationTime(kind, id, &created)) {
     BYTE data[8];
     DWORD type = 0, size = sizeof data;
     valid = RegQueryValueExW(key, ValueName(id).text, nullptr, &type, data, &size) == ERROR_SUCCESS &&
@@ -123,6 +123,8 @@ bool HasValidRecord(Kind kind, DWORD id) {
   RegCloseKey(key);
   return valid;
 }
+
+bool HasValidRecord(Kind kind, DWORD id) { return HasRecordOf(kind, id, nullptr); }
 
 bool WriteRecord(Kind kind, DWORD id, const FILETIME& created) {
   HKEY key = OpenRecordKey(kind);
@@ -335,6 +337,11 @@ BOOL PRM_ResumeProcess(DWORD pid) {
 }
 
 BOOL PRM_IsProcessSuspended(DWORD pid) { return HasValidRecord(Kind::Process, pid) ? TRUE : FALSE; }
+
+BOOL PRM_IsProcessSuspendedSince(DWORD pid, const FILETIME& created) {
+  const bool known = created.dwLowDateTime || created.dwHighDateTime;
+  return HasRecordOf(Kind::Process, pid, known ? &created : nullptr) ? TRUE : FALSE;
+}
 
 BOOL PRM_ResumeAll() {
   RemoveStaleRecords(Kind::Process);

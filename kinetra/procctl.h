@@ -34,6 +34,10 @@ KINETRA_API BOOL PRM_SuspendProcess(DWORD pid);
 // first failure's error) and the record stays.
 KINETRA_API BOOL PRM_ResumeProcess(DWORD pid);
 KINETRA_API BOOL PRM_IsProcessSuspended(DWORD pid);
+// The same for a caller that knows the process's creation time (a snapshot's):
+// the record alone is read, the process is not opened. A creation time of 0
+// asks the process itself.
+KINETRA_API BOOL PRM_IsProcessSuspendedSince(DWORD pid, const FILETIME& created);
 // Removes stale records of both keys, then resumes every recorded process. False
 // when a recorded process could not be resumed.
 KINETRA_API BOOL PRM_ResumeAll();

@@ -166,11 +166,11 @@ void RebuildProcessMenu(_MAINWINDOW* state) {
   if (g_inMenuLoop || !state->window) return;
   const PROCESSREF ref = SelectedRef(state);
   const PROCESSMENUFACTS facts = GatherProcessMenuFacts(state->listView.processList, ref.pid);
-  ReplaceProcessMenu(GetMenu(state->window), facts);
+  const BOOL rebuilt = ReplaceProcessMenu(GetMenu(state->window), facts);
   g_menuRef = ref;
-  // The notebook's pause button says what it will do.
+  // The notebook's pause button says what it will do (unchanged with the menu).
   const TASKPANEL& panel = GetTaskPanel();
-  if (panel.notebook) {
+  if (rebuilt && panel.notebook) {
     wchar_t text[128];
     quarl::CopyW(text, 128, g_langModule.GetLangString(facts.paused ? IDS_RESUME_CAPTION : IDS_PAUSE_CAPTION));
     BRVT_SetDlgItemText(panel.notebook, IDC_NOTEBOOK_PAUSE, text);
@@ -614,6 +614,8 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_DESTROY:
       OnDestroy(dlg, state);
+      // Its menus go with it; a later window's handles may take their values.
+      ForgetProcessMenu();
       return TRUE;
   }
   return FALSE;

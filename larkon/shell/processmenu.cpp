@@ -31,8 +31,10 @@ PROCESSMENUFACTS GatherProcessMenuFacts(TL_PROCESSLIST* list, DWORD pid) {
   list->HoldPasses();
   const int index = list->GetItemByPID(pid);
   BOOL lineKnown = FALSE;
+  ULONGLONG created = 0;
   if (index >= 0) {
     f.listed = TRUE;
+    created = ProcessCreatedUtc(list, index);
     f.priorityClass = list->GetItemProcessPriority(index);
     if (const kinetra::_TASKDATASTATIC* st = list->GetItemStaticData(index)) {
       if (st->IsCommandLineOK()) {
@@ -50,7 +52,8 @@ PROCESSMENUFACTS GatherProcessMenuFacts(TL_PROCESSLIST* list, DWORD pid) {
     f.emptyCommandLine = !PDM_GetProcessCmdLine(pid, start, sizeof start) || !start[0];
   }
   f.self = pid == GetCurrentProcessId();
-  f.paused = PRM_IsProcessSuspended(pid);
+  // The list's creation time stands for the process: it need not be opened.
+  f.paused = PRM_IsProcessSuspendedSince(pid, FILETIME{DWORD(created), DWORD(created >> 32)});
   f.windows = int(CollectProcessWindows(pid).size());
   return f;
 }
@@ -97,10 +100,24 @@ HMENU BuildProcessMenu(const PROCESSMENUFACTS& f) {
   return menu;
 }
 
-void ReplaceProcessMenu(HMENU bar, const PROCESSMENUFACTS& facts) {
-  if (!bar || GetMenuItemCount(bar) <= kProcessMenuPosition) return;
+namespace {
+// The menu put in last and what it was built from: its items follow from the
+// facts alone.
+HMENU g_builtBar, g_builtMenu;
+PROCESSMENUFACTS g_builtFacts;
+bool SameFacts(const PROCESSMENUFACTS& a, const PROCESSMENUFACTS& b) {
+  return a.listed == b.listed && a.self == b.self && a.paused == b.paused && a.priorityClass == b.priorityClass &&
+         a.windows == b.windows && a.emptyCommandLine == b.emptyCommandLine;
+}
+}  // namespace
+
+BOOL ReplaceProcessMenu(HMENU bar, const PROCESSMENUFACTS& facts) {
+  if (!bar || GetMenuItemCount(bar) <= kProcessMenuPosition) return FALSE;
+  if (g_builtMenu && bar == g_builtBar && GetSubMenu(bar, kProcessMenuPosition) == g_builtMenu &&
+      SameFacts(facts, g_builtFacts))
+    return FALSE;
   HMENU menu = BuildProcessMenu(facts);
-  if (!menu) return;
+  if (!menu) return FALSE;
   wchar_t title[128];
   quarl::CopyW(title, 128, g_langModule.GetLangString(IDS_MENU_PROCESS));
   // The title keeps the template's mnemonic.
@@ -109,12 +126,21 @@ void ReplaceProcessMenu(HMENU bar, const PROCESSMENUFACTS& facts) {
   if (!InsertMenuW(bar, kProcessMenuPosition, MF_BYPOSITION | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(menu),
                    title)) {
     DestroyMenu(menu);
-    return;
+    return FALSE;
   }
   // The popup now after the new one is the one replaced.
   HMENU old = GetSubMenu(bar, kProcessMenuPosition + 1);
   RemoveMenu(bar, kProcessMenuPosition + 1, MF_BYPOSITION);
   if (old) DestroyMenu(old);
+  g_builtBar = bar;
+  g_builtMenu = menu;
+  g_builtFacts = facts;
+  return TRUE;
+}
+
+void ForgetProcessMenu() {
+  g_builtBar = nullptr;
+  g_builtMenu = nullptr;
 }
 
 }  // namespace larkon

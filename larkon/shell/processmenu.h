@@ -34,6 +34,11 @@ HMENU BuildPriorityMenu(const PROCESSMENUFACTS& facts);
 // Puts a new Process menu (the context menu, titled "Process") at position 2 of
 // the menu bar and destroys the one it replaces, which is fetched at that moment
 // (never a handle kept from before). Position 3 onwards keep their popups.
-void ReplaceProcessMenu(HMENU bar, const PROCESSMENUFACTS& facts);
+// When position 2 still holds the menu this built last, from the same facts,
+// nothing is done (a refresh of an unchanged process builds nothing) and the
+// result is FALSE.
+BOOL ReplaceProcessMenu(HMENU bar, const PROCESSMENUFACTS& facts);
+// The menu bar of the last Process menu is going: the next call builds anew.
+void ForgetProcessMenu();
 
 }  // namespace larkon

@@ -387,16 +387,36 @@ struct PANELFACTS {
 
 const wchar_t* Text(const wchar_t* s) { return s ? s : L""; }
 
-void SetText(HWND dialog, int id, const wchar_t* text) { BRVT_SetDlgItemText(dialog, id, text); }
+// The panel's controls by dialog and ID, looked up once: each lookup is a trip
+// to the window server, and a refresh writes a dozen of them. The controls live
+// as long as the panel; the table belongs to the window's thread.
+struct CONTROLSLOT {
+  HWND dialog;
+  int id;
+  HWND control;
+};
+CONTROLSLOT g_controls[48];
+int g_controlCount;
+
+HWND PanelControl(HWND dialog, int id) {
+  for (int i = 0; i < g_controlCount; ++i)
+    if (g_controls[i].dialog == dialog && g_controls[i].id == id) return g_controls[i].control;
+  HWND c = GetDlgItem(dialog, id);
+  if (c && g_controlCount < int(sizeof g_controls / sizeof g_controls[0])) g_controls[g_controlCount++] = {dialog, id, c};
+  return c;
+}
+
+void SetText(HWND dialog, int id, const wchar_t* text) { BRVT_SetWindowText(PanelControl(dialog, id), text); }
 
 void ShowItem(HWND dialog, int id, BOOL show) {
-  HWND c = GetDlgItem(dialog, id);
+  HWND c = PanelControl(dialog, id);
   if (c && (IsWindowVisible(c) != 0) != (show != 0)) ShowWindow(c, show ? SW_SHOWNA : SW_HIDE);
 }
 
 }  // namespace
 
 BOOL CreateTaskPanel(HWND mainWindow) {
+  g_controlCount = 0;
   g_panel = TASKPANEL{};
   g_panel.shownPid = kNoProcess;
   g_panel.container = g_langModule.LoadDialog(IDD_PANEL_CONTAINER, mainWindow, ContainerProc);
@@ -413,6 +433,7 @@ BOOL CreateTaskPanel(HWND mainWindow) {
     LayoutNotebook(g_panel.notebook, rc.right, rc.bottom);
     ShowWindow(g_panel.notebook, SW_SHOWNA);
   }
+  if (g_panel.pages[kPerformancePage]) g_panel.graph = GetDlgItem(g_panel.pages[kPerformancePage], IDC_PERF_GRAPH);
   ShowPanelPage(IDC_TAB_PERFORMANCE);
   return TRUE;
 }
@@ -424,6 +445,7 @@ void DestroyTaskPanel() {
   g_notesFont = nullptr;
   g_panel = TASKPANEL{};
   g_panel.shownPid = kNoProcess;
+  g_controlCount = 0;
 }
 
 const TASKPANEL& GetTaskPanel() { return g_panel; }
@@ -505,7 +527,8 @@ void RefreshTaskPanel(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created) {
   wchar_t name[128];
   const UINT nameId = PriorityNameId(f.priority);
   quarl::CopyW(name, 128, nameId ? g_langModule.GetLangString(nameId) : kPriorityUnknown);
-  if (PRM_IsProcessSuspended(pid)) {
+  const FILETIME since = {DWORD(itemCreated), DWORD(itemCreated >> 32)};
+  if (PRM_IsProcessSuspendedSince(pid, since)) {
     wchar_t format[128];
     quarl::CopyW(format, 128, g_langModule.GetLangString(IDS_PRIORITY_PAUSED));
     quarl::FormatW(text, 600, format[0] ? format : L"%s (Paused) \u00BB", name);
@@ -543,8 +566,7 @@ void RefreshTaskPanel(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created) {
 }
 
 BOOL DrawPanelGraph(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created, HDC dc) {
-  HWND page = g_panel.pages[kPerformancePage];
-  HWND graphWindow = page ? GetDlgItem(page, IDC_PERF_GRAPH) : nullptr;
+  HWND graphWindow = g_panel.graph;
   if (!list || pid == kNoProcess || !graphWindow || !IsWindowVisible(graphWindow)) return FALSE;
   const int index = list->GetItemByPID(pid);
   if (index < 0) return FALSE;

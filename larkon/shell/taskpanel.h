@@ -25,6 +25,7 @@ struct TASKPANEL {
   // The process whose values the summary shows (1016 holds its PID).
   DWORD shownPid;
   ULONGLONG shownCreated;
+  HWND graph;  // 1057 of the Performance page, drawn by the refresh worker
 };
 
 // Loads the panel's dialogs on the main window (its thread); FALSE when the

@@ -478,7 +478,17 @@ TEST_F(ProcCtlSpawn, StaleRecordsReadAsNotSuspendedAndResumeAllDeletesThem) {
   // The reused ID can be suspended as any other process.
   ASSERT_TRUE(PRM_SuspendProcess(live.Pid()));
   EXPECT_TRUE(PRM_IsProcessSuspended(live.Pid()));
+  // A caller that knows the creation time is answered from the record alone:
+  // the live process's time matches, another time (an earlier holder of the
+  // ID) does not, and no time at all asks the process.
+  const FILETIME liveCreated = ProcessCreated(live.Handle());
+  FILETIME earlier = liveCreated;
+  earlier.dwLowDateTime ^= 0x10;
+  EXPECT_TRUE(PRM_IsProcessSuspendedSince(live.Pid(), liveCreated));
+  EXPECT_FALSE(PRM_IsProcessSuspendedSince(live.Pid(), earlier));
+  EXPECT_TRUE(PRM_IsProcessSuspendedSince(live.Pid(), FILETIME{}));
   EXPECT_TRUE(PRM_ResumeProcess(live.Pid()));
+  EXPECT_FALSE(PRM_IsProcessSuspendedSince(live.Pid(), liveCreated));
 }
 
 TEST_F(ProcCtlSpawn, ValuesNotShapedLikeRecordsNeitherCountNorAreRemoved) {

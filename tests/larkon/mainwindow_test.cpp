@@ -785,18 +785,36 @@ TEST_F(MainWindowSpawn, TheProcessMenuIsRebuiltWithoutHarmToTheOthersAndNeverWhi
   for (UINT id : {IDM_REBOOT, IDM_LOGOFF, IDM_POWEROFF, IDM_RESUME_ALL})
     EXPECT_FALSE(GetMenuState(bar, id, MF_BYCOMMAND) & MF_GRAYED) << id;
 
-  // While a menu is open, refreshes leave the Process menu as it is; at the
-  // loop's end it is rebuilt.
+  // While a menu is open, refreshes leave the Process menu as it is, even when
+  // its process changed meanwhile; after the loop the next refresh rebuilds it.
   SetRate(IDM_RATE_100MS);
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  PickProcess(child.Pid());
+  ASSERT_TRUE(NextRefresh());
+  const HMENU running = GetSubMenu(bar, 2);
+  EXPECT_NE(UINT(-1), GetMenuState(running, IDM_PAUSE, MF_BYCOMMAND));
   SendMessageW(dlg_, WM_ENTERMENULOOP, FALSE, 0);
-  const HMENU during = GetSubMenu(bar, 2);
+  {
+    PAUSE pause(child.Pid());
+    ASSERT_NE(0u, pause.pid);
+    ASSERT_TRUE(NextRefresh());
+    ASSERT_TRUE(NextRefresh());
+    EXPECT_EQ(running, GetSubMenu(bar, 2));
+    EXPECT_TRUE(IsMenu(running));
+    SendMessageW(dlg_, WM_EXITMENULOOP, FALSE, 0);
+    EXPECT_TRUE(WithinRefreshes(3, [&] { return GetSubMenu(bar, 2) != running; }));
+    EXPECT_FALSE(IsMenu(running));
+    EXPECT_NE(UINT(-1), GetMenuState(GetSubMenu(bar, 2), IDM_RESUME, MF_BYCOMMAND));
+  }
+  // Resumed: the menu follows; then, nothing changing, refreshes keep it.
+  EXPECT_TRUE(WithinRefreshes(3, [&] { return GetMenuState(GetSubMenu(bar, 2), IDM_PAUSE, MF_BYCOMMAND) != UINT(-1); }));
+  const HMENU steady = GetSubMenu(bar, 2);
   ASSERT_TRUE(NextRefresh());
   ASSERT_TRUE(NextRefresh());
-  EXPECT_EQ(during, GetSubMenu(bar, 2));
-  EXPECT_TRUE(IsMenu(during));
-  SendMessageW(dlg_, WM_EXITMENULOOP, FALSE, 0);
-  EXPECT_TRUE(WithinRefreshes(3, [&] { return GetSubMenu(bar, 2) != during; }));
-  EXPECT_FALSE(IsMenu(during));
+  EXPECT_EQ(steady, GetSubMenu(bar, 2));
+  EXPECT_TRUE(IsMenu(steady));
 }
 
 TEST_F(MainWindowSpawn, APriorityChangeShowsInTheMenuAndThePanelAtTheNextRefresh) {
