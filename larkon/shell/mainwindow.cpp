@@ -296,7 +296,7 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
 // Commands whose windows or actions are not part of the program yet: their
 // menu items, toolbar buttons and panel buttons are shown, but disabled.
 const UINT kUnavailableCommands[] = {IDM_NEW_TASK,   IDM_OPTIONS,    IDM_INFO,       IDM_LOADSENTRY,
-                                     IDM_HEAPSENTRY, IDM_PROPERTIES, IDM_HANDLES,    IDM_MEMORY_VIEWER,
+                                     IDM_HEAPSENTRY, IDM_HANDLES,    IDM_MEMORY_VIEWER,
                                      IDM_NETWORK};
 
 void SetUpMenu(_MAINWINDOW* state) {
@@ -424,7 +424,11 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
     return TRUE;
   }
   if (hdr->code == NM_DBLCLK) {
-    if (HWND summary = GetTaskPanel().summary) PostMessageW(summary, WM_COMMAND, IDM_PROPERTIES, 0);
+    // The panel's Properties button when there is a panel, else the command itself.
+    if (HWND summary = GetTaskPanel().summary)
+      PostMessageW(summary, WM_COMMAND, IDM_PROPERTIES, 0);
+    else
+      PostMessageW(state->window, WM_COMMAND, IDM_PROPERTIES, 0);
     return TRUE;
   }
   if (hdr->code == LVN_COLUMNCLICK) {

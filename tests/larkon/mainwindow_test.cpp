@@ -705,8 +705,8 @@ TEST_F(MainWindowSpawn, TheNotebookShowsThePerformancePageFirstAndATabItsPage) {
   SendMessageW(panel.summary, WM_COMMAND, 8, 0);
   EXPECT_TRUE(IsWindow(panel.summary));
   EXPECT_TRUE(IsWindowVisible(panel.summary));
-  // Buttons of commands still to come are disabled.
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel.summary, IDC_PANEL_PROPERTIES)));
+  // The Properties button opens the properties window.
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel.summary, IDC_PANEL_PROPERTIES)));
 }
 
 // ---- the Process menu, notes, priority and the inspection windows' opener ----------

@@ -295,7 +295,7 @@ std::vector<std::wstring> ListedMenu(bool self, bool paused, int windows, bool e
       L"3 Terminate Process",
       std::wstring(L"269 Restart Process") + (self || emptyLine ? grey : L""),
       L"-",
-      L"1013 Properties [grey] [default]",  // the properties window is still to come
+      L"1013 Properties [default]",
   };
 }
 

@@ -1,0 +1,405 @@
+// The process properties window: its rules (environment blocks, start times,
+// the pages listed) and the window itself on a child of this test.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kinetra/procmem.h"
+#include "larkon/inspect/propertieswindow.h"
+#include "larkon/inspect/propertyrules.h"
+#include "larkon/shell/processrules.h"
+#include "larkon/shell/programstate.h"
+#include "resources/larkon_ids.h"
+#include "tests/common/testutil.h"
+#include "tests/larkon/programfixture.h"
+
+namespace {
+
+using larkon::ENVVARIABLE;
+
+std::vector<wchar_t> Block(std::initializer_list<const wchar_t*> entries, bool leadingNul = false) {
+  std::vector<wchar_t> b;
+  if (leadingNul) b.push_back(0);
+  for (const wchar_t* e : entries) {
+    b.insert(b.end(), e, e + wcslen(e));
+    b.push_back(0);
+  }
+  b.push_back(0);
+  return b;
+}
+
+std::vector<ENVVARIABLE> Parse(const std::vector<wchar_t>& b) {
+  return larkon::ParseEnvironmentBlock(b.data(), b.size() * sizeof(wchar_t));
+}
+
+TEST(EnvironmentBlock, Table) {
+  struct Case {
+    const char* what;
+    std::vector<wchar_t> block;
+    std::vector<std::pair<std::wstring, std::wstring>> expected;
+  } cases[] = {
+      {"plain, in block order", Block({L"A=1", L"PATH=C:\\x;D:\\y"}), {{L"A", L"1"}, {L"PATH", L"C:\\x;D:\\y"}}},
+      {"one leading NUL skipped", Block({L"A=1", L"B=2"}, true), {{L"A", L"1"}, {L"B", L"2"}}},
+      {"drive entry: empty name, the rest with its second =", Block({L"=C:=C:\\x", L"B=2"}),
+       {{L"", L"C:=C:\\x"}, {L"B", L"2"}}},
+      {"no = is a name without value", Block({L"LONELY", L"B=2"}), {{L"LONELY", L""}, {L"B", L"2"}}},
+      {"empty value", Block({L"E="}), {{L"E", L""}}},
+      {"ends at the empty string", {L'A', L'=', L'1', 0, 0, L'X', L'=', L'9', 0, 0}, {{L"A", L"1"}}},
+      {"empty block", {0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto vars = Parse(c.block);
+    ASSERT_EQ(c.expected.size(), vars.size());
+    for (size_t i = 0; i < vars.size(); ++i) {
+      EXPECT_EQ(c.expected[i].first, vars[i].name);
+      EXPECT_EQ(c.expected[i].second, vars[i].value);
+    }
+  }
+}
+
+// A block cut at the reader's 8192-byte limit has no terminator at all: the
+// parser must stop at its end. The block ends right at an inaccessible page,
+// so a read past it faults.
+TEST(EnvironmentBlock, CutBlockReadOnlyToItsEnd) {
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  const size_t bytes = 8192;
+  const size_t span = ((bytes + si.dwPageSize - 1) / si.dwPageSize) * si.dwPageSize;
+  auto base = static_cast<BYTE*>(VirtualAlloc(nullptr, span + si.dwPageSize, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(nullptr, base);
+  DWORD old;
+  ASSERT_TRUE(VirtualProtect(base + span, si.dwPageSize, PAGE_NOACCESS, &old));
+  auto block = reinterpret_cast<wchar_t*>(base + span - bytes);
+  const size_t cch = bytes / sizeof(wchar_t);
+  // "V0000=xxxx...", entries of 57 characters with terminators; the last one runs
+  // into the end without its terminator.
+  size_t pos = 0;
+  int n = 0;
+  while (pos < cch) {
+    wchar_t name[8];
+    swprintf(name, 8, L"V%04d", n++);
+    for (const wchar_t* p = name; *p && pos < cch; ++p) block[pos++] = *p;
+    if (pos < cch) block[pos++] = L'=';
+    for (int k = 0; k < 50 && pos < cch; ++k) block[pos++] = L'x';
+    if (pos < cch) block[pos++] = 0;
+  }
+  ASSERT_NE(0, block[cch - 1]);
+  auto vars = larkon::ParseEnvironmentBlock(block, bytes);
+  ASSERT_EQ(size_t(n), vars.size());
+  EXPECT_EQ(L"V0000", vars.front().name);
+  EXPECT_EQ(std::wstring(50, L'x'), vars.front().value);
+  // The cut entry is kept as far as it goes.
+  EXPECT_LT(vars.back().value.size(), 50u);
+  EXPECT_FALSE(vars.back().value.empty());
+  // An odd size reads only whole characters.
+  auto odd = larkon::ParseEnvironmentBlock(block, bytes - 1);
+  EXPECT_EQ(size_t(n), odd.size());
+  VirtualFree(base, 0, MEM_RELEASE);
+}
+
+SYSTEMTIME Day(int y, int m, int d, int hh = 8, int mm = 5, int ss = 9) {
+  SYSTEMTIME t = {};
+  t.wYear = WORD(y);
+  t.wMonth = WORD(m);
+  t.wDay = WORD(d);
+  t.wHour = WORD(hh);
+  t.wMinute = WORD(mm);
+  t.wSecond = WORD(ss);
+  return t;
+}
+
+TEST(StartTimeText, Table) {
+  const larkon::STARTTIMETEXTS texts = {L"Unknown", L"Today", L"Yesterday", L"%d/%d/%d"};
+  struct Case {
+    SYSTEMTIME created, now;
+    const wchar_t* expected;
+  } cases[] = {
+      {Day(2026, 3, 15), Day(2026, 3, 15, 23), L"Today, 08:05:09"},
+      {Day(2026, 3, 14, 23, 59, 59), Day(2026, 3, 15), L"Yesterday, 23:59:59"},
+      {Day(2026, 3, 31), Day(2026, 4, 1), L"3/31/2026, 08:05:09"},
+      {Day(2025, 12, 31), Day(2026, 1, 1), L"12/31/2025, 08:05:09"},
+      {Day(2026, 2, 15), Day(2026, 3, 15), L"2/15/2026, 08:05:09"},
+      {Day(2026, 3, 13), Day(2026, 3, 15), L"3/13/2026, 08:05:09"},
+      {Day(1601, 1, 1), Day(2026, 3, 15), L"Unknown"},
+      {SYSTEMTIME{}, Day(2026, 3, 15), L"Unknown"},
+  };
+  for (const Case& c : cases) {
+    wchar_t buf[256];
+    larkon::FormatStartTime(c.created, c.now, texts, buf, 256);
+    EXPECT_STREQ(c.expected, buf);
+  }
+}
+
+TEST(PropertiesDateText, HasNoStrayPercent) {
+  // The date format of both languages prints only the three numbers.
+  for (WORD lang : {WORD(1031), WORD(1033)}) {
+    HMODULE m = LoadLibraryExW(testutil::BuildFilePath(L"larkonmain.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, m);
+    wchar_t format[64] = L"";
+    // String tables hold 16 strings a block; find the text of 240 in that language.
+    HRSRC r = FindResourceExW(m, RT_STRING, MAKEINTRESOURCEW(IDS_PROP_DATE / 16 + 1), lang);
+    ASSERT_NE(nullptr, r);
+    auto p = static_cast<const WCHAR*>(LockResource(LoadResource(m, r)));
+    for (int i = 0; i < IDS_PROP_DATE % 16; ++i) p += 1 + *p;
+    wcsncpy(format, p + 1, *p < 63 ? *p : 63);
+    format[*p < 63 ? *p : 63] = 0;
+    const larkon::STARTTIMETEXTS texts = {L"", L"", L"", format};
+    wchar_t buf[256];
+    larkon::FormatStartTime(Day(2026, 3, 15), Day(2026, 4, 1), texts, buf, 256);
+    EXPECT_STREQ(L"3/15/2026, 08:05:09", buf) << lang;
+    FreeLibrary(m);
+  }
+}
+
+TEST(PropertiesPages, ListedByConditions) {
+  using larkon::PROPERTYPAGE;
+  // A process that cannot be opened: General, Start, Performance, Memory,
+  // Network, Imports and Threads, and Modules only with a module snapshot.
+  const PROPERTYPAGE always[] = {PROPERTYPAGE::General, PROPERTYPAGE::Start,   PROPERTYPAGE::Performance,
+                                 PROPERTYPAGE::Memory,  PROPERTYPAGE::Network, PROPERTYPAGE::Imports,
+                                 PROPERTYPAGE::Threads};
+  for (int snapshot = 0; snapshot < 2; ++snapshot) {
+    const larkon::PAGECONDITIONS closed = {FALSE, FALSE, BOOL(snapshot)};
+    int listed = 0;
+    for (int p = 0; p < larkon::kPropertyPages; ++p) listed += larkon::IsPageListed(PROPERTYPAGE(p), closed) ? 1 : 0;
+    for (PROPERTYPAGE p : always) EXPECT_TRUE(larkon::IsPageListed(p, closed));
+    EXPECT_EQ(BOOL(snapshot), larkon::IsPageListed(PROPERTYPAGE::Modules, closed));
+    EXPECT_EQ(7 + snapshot, listed);
+  }
+  const larkon::PAGECONDITIONS open = {TRUE, FALSE, FALSE};
+  for (PROPERTYPAGE p : {PROPERTYPAGE::VirtualMemory, PROPERTYPAGE::Pagefaults, PROPERTYPAGE::Handles,
+                         PROPERTYPAGE::Files, PROPERTYPAGE::Strings})
+    EXPECT_TRUE(larkon::IsPageListed(p, open));
+  EXPECT_FALSE(larkon::IsPageListed(PROPERTYPAGE::Token, open));
+  EXPECT_TRUE(larkon::IsPageListed(PROPERTYPAGE::Token, {TRUE, TRUE, FALSE}));
+}
+
+// ---- the window on a child -----------------------------------------------------
+
+// Waits for the event named by its argument ("<event>:<code>"), then exits with
+// that code.
+int ExitCodeChild(const wchar_t* arg) {
+  const std::wstring line = arg;
+  const size_t space = line.rfind(L':');
+  if (space == std::wstring::npos) return 1;
+  const DWORD code = wcstoul(line.c_str() + space + 1, nullptr, 10);
+  HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, line.substr(0, space).c_str());
+  if (!go) return 1;
+  WaitForSingleObject(go, 60000);
+  return int(code);
+}
+testutil::ChildRole exitCodeRole(L"props-exit", ExitCodeChild);
+
+// Starts a child of this program and keeps no handle to it: the window's own
+// handle is then the only one.
+DWORD StartDetachedChild(const std::wstring& role, const std::wstring& arg, const wchar_t* environment = nullptr) {
+  std::wstring cmd = L"\"" + testutil::SelfPath() + L"\" --lk-child=" + role + L" " + arg;
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      const_cast<wchar_t*>(environment), nullptr, &si, &pi))
+    return 0;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+}
+
+struct WindowEvents {
+  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE exited = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HWND frame = nullptr;
+  ~WindowEvents() {
+    CloseHandle(ready);
+    CloseHandle(exited);
+  }
+};
+WindowEvents* g_events;
+
+void FrameReady(HWND frame) {
+  g_events->frame = frame;
+  SetEvent(g_events->ready);
+}
+void ExitShown(HWND) { SetEvent(g_events->exited); }
+
+class PropertiesWindowSpawn : public larkon_test::ProgramFixture {
+ protected:
+  void SetUp() override {
+    SetUpProgram(L"larkon_props_test", 1033);
+    g_events = &events_;
+    seams_.frameReady = FrameReady;
+    seams_.exitShown = ExitShown;
+    // A page that finds no process says so in a box: answered at once here.
+    seams_.messageBox = [](HWND, const wchar_t*, const wchar_t*, UINT) { return IDOK; };
+    larkon::SetPropertiesSeams(&seams_);
+    larkon::g_mainWindow.refreshInterval = 100;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(larkon::ClosePropertiesWindows(10000));
+    EXPECT_EQ(0, larkon::OpenPropertiesWindows());
+    larkon::SetPropertiesSeams(nullptr);
+    g_events = nullptr;
+    ProgramFixture::TearDown();
+  }
+  WindowEvents events_;
+  larkon::PROPERTIES_SEAMS seams_ = {};
+};
+
+std::wstring ItemText(HWND dlg, int id) {
+  wchar_t buf[512] = L"";
+  GetDlgItemTextW(dlg, id, buf, 512);
+  return buf;
+}
+
+// The watch keeps the handle it opened first: once the child is gone and no
+// other handle keeps it, opening it again by its ID fails, so a watch that
+// reopened each tick would never see the end.
+TEST_F(PropertiesWindowSpawn, ExitCodeShownOnceTheProcessEnds) {
+  if (testutil::SlowProcessStart()) GTEST_SKIP();
+  // 259 is also what a running process answers: the end is told by the handle.
+  const struct {
+    DWORD code;
+    const wchar_t* text;
+  } cases[] = {{3, L"The process has exited with code 3 (0x3)."},
+               {259, L"The process has exited with code 259 (0x103)."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::wstring name = testutil::BitnessName(L"larkon_props_exit");
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, go);
+    const DWORD pid = StartDetachedChild(L"props-exit", name + L":" + std::to_wstring(c.code));
+    ASSERT_NE(0u, pid);
+    ASSERT_TRUE(larkon::OpenProcessProperties(pid, 0, nullptr, nullptr));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events_.ready, 20000));
+    HWND frame = events_.frame;
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(frame, IDC_PROP_STATUS)));
+    SetEvent(go);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events_.exited, 20000));
+    EXPECT_EQ(c.text, ItemText(frame, IDC_PROP_STATUS));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(frame, IDC_PROP_STATUS)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(frame, IDC_PROP_STATUS_ICON)));
+    CloseHandle(go);
+    EXPECT_TRUE(larkon::ClosePropertiesWindows(10000));
+  }
+}
+
+TEST_F(PropertiesWindowSpawn, CraftedEnvironmentReadBack) {
+  if (testutil::SlowProcessStart()) GTEST_SKIP();
+  const std::wstring name = testutil::BitnessName(L"larkon_props_env");
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(nullptr, go);
+  // The system's own variables keep the child able to start.
+  wchar_t root[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
+  std::wstring env = std::wstring(L"=C:=C:\\lk") + L'\0' + L"LK_PROP=a=b" + L'\0' + L"SystemRoot=" + root + L'\0' +
+                     L"LK_EMPTY=" + L'\0' + L'\0';
+  const DWORD pid = StartDetachedChild(L"props-exit", name + L":0", env.c_str());
+  ASSERT_NE(0u, pid);
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  DWORD size = 0;
+  std::vector<ENVVARIABLE> vars;
+  // The block is there once the child runs; its parameters are written before
+  // its first instruction.
+  ASSERT_TRUE(PDM_GetProcessEnvironmentBlock(pid, nullptr, &size));
+  std::vector<BYTE> block(size + 4, 0);
+  ASSERT_TRUE(PDM_GetProcessEnvironmentBlock(pid, block.data(), &size));
+  vars = larkon::ParseEnvironmentBlock(block.data(), size);
+  SetEvent(go);
+  if (h) {
+    WaitForSingleObject(h, 20000);
+    CloseHandle(h);
+  }
+  CloseHandle(go);
+  auto find = [&](const wchar_t* n) -> const ENVVARIABLE* {
+    for (const ENVVARIABLE& v : vars)
+      if (v.name == n) return &v;
+    return nullptr;
+  };
+  ASSERT_NE(nullptr, find(L"LK_PROP"));
+  EXPECT_EQ(L"a=b", find(L"LK_PROP")->value);
+  ASSERT_NE(nullptr, find(L""));
+  EXPECT_EQ(L"C:=C:\\lk", find(L"")->value);
+  ASSERT_NE(nullptr, find(L"LK_EMPTY"));
+  EXPECT_EQ(L"", find(L"LK_EMPTY")->value);
+}
+
+// The main window's side of the registration: its table of topmost followers.
+HWND g_followers[128];
+DWORD g_followerCount;
+
+LRESULT CALLBACK FollowerTableProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == larkon::WM_PROPERTIES_OPENED) {
+    larkon::RegisterFollower(g_followers, &g_followerCount, reinterpret_cast<HWND>(wp));
+    return 0;
+  }
+  if (msg == larkon::WM_PROPERTIES_CLOSED) {
+    larkon::UnregisterFollower(g_followers, &g_followerCount, reinterpret_cast<HWND>(wp));
+    return 0;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+// Waits for an event while this thread answers the windows' sent messages.
+bool PumpUntil(HANDLE event, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= timeoutMs) return false;
+    DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, timeoutMs - spent, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) return true;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+}
+
+bool Registered(HWND frame) {
+  for (DWORD i = 0; i < g_followerCount; ++i)
+    if (g_followers[i] == frame) return true;
+  return false;
+}
+
+// Two windows of one process are independent: each is registered from its start
+// to its end, and closing one leaves the other open and registered.
+TEST_F(PropertiesWindowSpawn, TwoWindowsRegisterAndCloseApart) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = FollowerTableProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"LkPropsFollowerTable";
+  RegisterClassW(&wc);
+  HWND main = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(nullptr, main);
+  g_followerCount = 0;
+  const DWORD self = GetCurrentProcessId();
+  ASSERT_TRUE(larkon::OpenProcessProperties(self, 0, nullptr, main));
+  ASSERT_TRUE(PumpUntil(events_.ready, 20000));
+  HWND first = events_.frame;
+  ASSERT_TRUE(larkon::OpenProcessProperties(self, 0, nullptr, main));
+  ASSERT_TRUE(PumpUntil(events_.ready, 20000));
+  HWND second = events_.frame;
+  ASSERT_NE(first, second);
+  EXPECT_EQ(2, larkon::OpenPropertiesWindows());
+  EXPECT_TRUE(Registered(first));
+  EXPECT_TRUE(Registered(second));
+
+  DWORD firstThread = GetWindowThreadProcessId(first, nullptr);
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, firstThread);
+  ASSERT_NE(nullptr, thread);
+  PostMessageW(first, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(PumpUntil(thread, 20000));
+  CloseHandle(thread);
+  EXPECT_FALSE(Registered(first));
+  EXPECT_TRUE(Registered(second));
+  EXPECT_TRUE(IsWindow(second));
+  EXPECT_EQ(1, larkon::OpenPropertiesWindows());
+  // The end of the program closes the rest.
+  EXPECT_TRUE(larkon::ClosePropertiesWindows(10000));
+  EXPECT_FALSE(Registered(second));
+  EXPECT_EQ(0u, g_followerCount);
+  DestroyWindow(main);
+}
+
+}  // namespace
