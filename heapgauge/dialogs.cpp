@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "heapgauge/memfigures.h"
+#include "heapgauge/monitorabout.h"
 #include "heapgauge/monitorstart.h"
 #include "heapgauge/optimizer.h"
 #include "quarl/appinfo.h"
@@ -156,54 +157,6 @@ INT_PTR CALLBACK LimitedProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-// ---- about (157) ----------------------------------------------------------------
-
-INT_PTR CALLBACK AboutProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-  const LRESULT link = quarl::HandleStaticLink(dlg, IDC_HG_ABOUT_LINK, msg, wp, lp);
-  switch (msg) {
-    case WM_INITDIALOG: {
-      HINSTANCE inst = quarl::GetStoredInstance();
-      // As wide as the dialog, whatever its font makes of its units.
-      RECT client, band = {0, 0, 0, 40};
-      GetClientRect(dlg, &client);
-      MapDialogRect(dlg, &band);
-      HANDLE banner = LoadImageW(inst, MAKEINTRESOURCEW(IDB_HG_BANNER), IMAGE_BITMAP, client.right, band.bottom,
-                                 LR_DEFAULTCOLOR);
-      SendDlgItemMessageW(dlg, IDC_HG_ABOUT_BANNER, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner));
-      HANDLE icon = LoadImageW(inst, MAKEINTRESOURCEW(IDI_HEAPGAUGE), IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR);
-      SendDlgItemMessageW(dlg, IDC_HG_ABOUT_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
-      ::SetDlgItemTextW(dlg, IDC_HG_ABOUT_NAME, quarl::GetAppNameFull());
-      ::SetDlgItemTextW(dlg, IDC_HG_ABOUT_VERSION, quarl::GetFullVersionStr());
-      quarl::Embold(dlg, IDC_HG_ABOUT_NAME);
-      quarl::CenterWindow(dlg, GetParent(dlg) ? GetParent(dlg) : GetDesktopWindow());
-      return TRUE;
-    }
-    case WM_CTLCOLORSTATIC:
-      return link;
-    case WM_COMMAND:
-      switch (LOWORD(wp)) {
-        case IDC_HG_ABOUT_LINK:
-          monitor::OpenHomePage(dlg);
-          return TRUE;
-        case IDOK:
-        case IDCANCEL:
-          EndDialog(dlg, LOWORD(wp));
-          return TRUE;
-      }
-      return FALSE;
-    case WM_DESTROY: {
-      // Images handed to a static control stay the caller's to free.
-      HGDIOBJ banner = reinterpret_cast<HGDIOBJ>(
-          SendDlgItemMessageW(dlg, IDC_HG_ABOUT_BANNER, STM_SETIMAGE, IMAGE_BITMAP, 0));
-      if (banner) DeleteObject(banner);
-      HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageW(dlg, IDC_HG_ABOUT_ICON, STM_SETICON, 0, 0));
-      if (icon) DestroyIcon(icon);
-      return FALSE;
-    }
-  }
-  return FALSE;
-}
-
 }  // namespace
 
 BOOL ShowOptimizeSettings(HWND owner, ULONGLONG totalPhysKB) {
@@ -219,8 +172,12 @@ BOOL ShowLimitedAccess(HWND owner) {
   return d.restarted;
 }
 
+// The about box (157).
 void ShowAbout(HWND owner) {
-  quarl::DialogBoxParamW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDD_HG_ABOUT), owner, AboutProc, 0);
+  static const monitor::ABOUTBOX kAbout = {IDD_HG_ABOUT,        IDI_HEAPGAUGE,     IDC_HG_ABOUT_ICON,
+                                           IDC_HG_ABOUT_NAME,   IDC_HG_ABOUT_VERSION, IDC_HG_ABOUT_LINK,
+                                           IDB_HG_BANNER,       IDC_HG_ABOUT_BANNER};
+  monitor::ShowAboutBox(owner, kAbout);
 }
 
 void OpenHelp(HWND owner) {

@@ -8,7 +8,6 @@
 #include "heapgauge/dialogs.h"
 #include "heapgauge/heapgaugeseams.h"
 #include "heapgauge/monitorstart.h"
-#include "heapgauge/monitortray.h"
 #include "heapgauge/trim.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
@@ -37,12 +36,7 @@ const int kBoldLabels[] = {IDC_HG_PHYS_HEADING, IDC_HG_PAGED_HEADING, IDC_HG_PHY
 const int kMiniBold[] = {IDC_HG_MINI_PHYS_LABEL, IDC_HG_MINI_PAGED_LABEL, IDC_HG_MINI_PHYS_VALUE,
                          IDC_HG_MINI_PAGED_VALUE};
 
-struct RATEITEM {
-  UINT id;
-  DWORD ms;
-  const wchar_t* english;
-  const wchar_t* german;
-};
+using monitor::RATEITEM;
 const RATEITEM kRates[] = {
     {IDM_HG_RATE_3S, 3000, L"Very Low\t3 Seconds", L"Sehr niedrig\t3 Sekunden"},
     {IDM_HG_RATE_1S, 1000, L"Low\t1 Second", L"Niedrig\t1 Sekunde"},
@@ -51,20 +45,18 @@ const RATEITEM kRates[] = {
     {IDM_HG_RATE_100MS, 100, L"Very High\t0.1 Seconds", L"Sehr Hoch\t0.1 Sekunden"},
 };
 
-HG_MAINWINDOW* StateOf(HWND dlg) { return reinterpret_cast<HG_MAINWINDOW*>(GetWindowLongPtrW(dlg, DWLP_USER)); }
+constexpr int kRateCount = int(sizeof kRates / sizeof kRates[0]);
 
-HICON LoadIconSized(UINT id, int size) {
-  return static_cast<HICON>(
-      LoadImageW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-}
+using monitor::LoadIconSized;
+
+HG_MAINWINDOW* Own(monitor::MONITORWINDOW* state) { return static_cast<HG_MAINWINDOW*>(state); }
 
 // ---- figures and graph --------------------------------------------------------
 
 void WriteFigures(HG_MAINWINDOW* state, const MEMSAMPLE& now, const MEMSAMPLE* previous) {
   HWND dlg = state->window;
   FIGURETEXT texts[24];
-  const int n = FormatMainFigures(now, previous, texts, 24);
-  for (int i = 0; i < n; ++i) quarl::SetDlgItemTextW(dlg, texts[i].id, texts[i].text);
+  monitor::WriteFigures(dlg, texts, FormatMainFigures(now, previous, texts, 24));
   SendDlgItemMessageW(dlg, IDC_HG_PHYS_BAR, PBM_SETPOS, PhysicalLoadPercent(now.availPhysKB, now.totalPhysKB), 0);
   SendDlgItemMessageW(dlg, IDC_HG_PAGED_BAR, PBM_SETPOS, CommitPercent(now.commitChargeKB, now.commitLimitKB), 0);
 }
@@ -81,7 +73,7 @@ void FeedGraph(HG_MAINWINDOW* state, const MEMSAMPLE& s) {
 }
 
 void PaintMini(monitor::MINIWINDOW* mini, HDC dc) {
-  HG_MAINWINDOW* state = static_cast<HG_MAINWINDOW*>(mini->context);
+  HG_MAINWINDOW* state = Own(static_cast<monitor::MONITORWINDOW*>(mini->context));
   HWND dlg = mini->window;
   const MEMSAMPLE& s = state->last;
   wchar_t text[64];
@@ -103,7 +95,8 @@ void PaintMini(monitor::MINIWINDOW* mini, HDC dc) {
 
 // A mouse move over the main window: the readout follows the mouse. When the
 // kept surface shows the mini window's picture, the main graph is drawn anew.
-void HoverGraph(HG_MAINWINDOW* state) {
+void HoverGraph(monitor::MONITORWINDOW* shared) {
+  HG_MAINWINDOW* state = Own(shared);
   HWND control = GetDlgItem(state->window, IDC_HG_GRAPH);
   if (!state->graph || !IsWindowVisible(state->window)) return;
   if (state->graphRenderedFor == control)
@@ -114,11 +107,7 @@ void HoverGraph(HG_MAINWINDOW* state) {
 
 // ---- menus ---------------------------------------------------------------------
 
-void SetRate(HG_MAINWINDOW* state, DWORD rate) {
-  state->refreshRate = rate;
-  SetTimer(state->window, kRefreshTimer, EffectiveRate(rate), nullptr);
-  RefreshMenu(state);
-}
+void RefreshMenuOf(monitor::MONITORWINDOW* state) { RefreshMenu(Own(state)); }
 
 void AppendText(HMENU menu, UINT flags, UINT_PTR id, const wchar_t* english, const wchar_t* german) {
   AppendMenuW(menu, MF_STRING | flags, id, quarl::HardcodeLangString(english, german));
@@ -126,22 +115,12 @@ void AppendText(HMENU menu, UINT flags, UINT_PTR id, const wchar_t* english, con
 
 // ---- commands ------------------------------------------------------------------
 
-void ShowOrHide(HG_MAINWINDOW* state) {
-  if (IsWindowVisible(state->window))
-    ShowWindow(state->window, SW_HIDE);
-  else
-    monitor::BringToFront(state->window);
-}
-
 void Exit(HG_MAINWINDOW* state) { DestroyWindow(state->window); }
 
-BOOL OnCommand(HG_MAINWINDOW* state, UINT id) {
+BOOL OnCommand(monitor::MONITORWINDOW* shared, UINT id) {
+  HG_MAINWINDOW* state = Own(shared);
   HWND dlg = state->window;
-  for (const RATEITEM& r : kRates)
-    if (r.id == id) {
-      SetRate(state, r.ms);
-      return TRUE;
-    }
+  if (monitor::OnRateCommand(state, kRates, kRateCount, id, RefreshMenuOf)) return TRUE;
   switch (id) {
     case IDM_HG_HIDE:
       ShowWindow(dlg, SW_HIDE);
@@ -150,17 +129,17 @@ BOOL OnCommand(HG_MAINWINDOW* state, UINT id) {
       Exit(state);
       return TRUE;
     case IDM_HG_SHOWHIDE:
-      ShowOrHide(state);
+      monitor::ShowOrHide(dlg);
       return TRUE;
     case IDM_HG_SHOWGRAPH:
-      regOptions.SetOptionBOOL(L"ShowPerfWnd", !regOptions.GetOptionBOOL(L"ShowPerfWnd", TRUE));
+      monitor::ToggleOption(L"ShowPerfWnd", TRUE);
       return TRUE;
     case IDM_HG_ELEVATION:
-      regOptions.SetOptionBOOL(L"RequestElevation", !regOptions.GetOptionBOOL(L"RequestElevation", FALSE));
+      monitor::ToggleOption(L"RequestElevation", FALSE);
       RefreshMenu(state);
       return TRUE;
     case IDM_HG_AUTOSTART:
-      quarl::SetAutostartEntry(kAutostartValue, !quarl::GetAutostartEntry(kAutostartValue));
+      monitor::ToggleAutostart(kAutostartValue);
       RefreshMenu(state);
       return TRUE;
     case IDM_HG_LANGUAGE:
@@ -192,36 +171,11 @@ BOOL OnCommand(HG_MAINWINDOW* state, UINT id) {
   return FALSE;
 }
 
-void OnTrayNotify(HG_MAINWINDOW* state, UINT mouse) {
-  switch (mouse) {
-    case WM_MOUSEMOVE:
-      if (regOptions.GetOptionBOOL(L"ShowPerfWnd", TRUE)) monitor::PopUpMiniWindow(&state->mini);
-      break;
-    case WM_LBUTTONDBLCLK:
-      OnCommand(state, IDM_HG_SHOWHIDE);
-      break;
-    case WM_RBUTTONUP:
-      if (UINT chosen = monitor::TrackAndDestroyMenu(state->window, BuildTrayMenu(state))) OnCommand(state, chosen);
-      break;
-  }
-}
-
-void OnTimer(HG_MAINWINDOW* state, UINT_PTR id) {
-  if (id == kRefreshTimer) {
-    // Re-armed at the rate in force: the first tick comes at once.
-    SetTimer(state->window, kRefreshTimer, EffectiveRate(state->refreshRate), nullptr);
-    RefreshMainWindow(state);
-  } else if (id == kPollTimer) {
-    if (quarl::IsOpenMutexPresent()) monitor::BringToFront(state->window);
-    if (quarl::IsExitMutexPresent()) Exit(state);
-  }
-}
-
-void OnDrawItem(HG_MAINWINDOW* state, const DRAWITEMSTRUCT* d) {
+void OnDrawItem(monitor::MONITORWINDOW* state, const DRAWITEMSTRUCT* d) {
   COLORREF mark;
   switch (d->CtlID) {
     case IDC_HG_GRAPH:
-      RenderMainGraph(state, d->hDC);
+      RenderMainGraph(Own(state), d->hDC);
       return;
     case IDC_HG_MARK_PHYS:
       mark = kPhysLine;
@@ -235,9 +189,7 @@ void OnDrawItem(HG_MAINWINDOW* state, const DRAWITEMSTRUCT* d) {
     default:
       return;
   }
-  HBRUSH brush = CreateSolidBrush(mark);
-  FillRect(d->hDC, &d->rcItem, brush);
-  DeleteObject(brush);
+  monitor::FillMark(d, mark);
 }
 
 // ---- set-up and end -------------------------------------------------------------
@@ -248,39 +200,27 @@ void SetUpButton(HWND dlg, int id, HICON icon) {
   SendMessageW(button, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
-BOOL OnInitDialog(HWND dlg, HG_MAINWINDOW* state) {
-  SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
-  state->window = dlg;
-  ::SetWindowTextW(dlg, quarl::GetAppNameFull());
-
+BOOL OnInitDialog(monitor::MONITORWINDOW* shared) {
+  HG_MAINWINDOW* state = Own(shared);
+  HWND dlg = state->window;
   state->trayIcon = LoadIconSized(IDI_HEAPGAUGE, 16);
-  state->tray.Init(dlg, state->trayIcon, quarl::GetAppNameFull(), kTrayIconId, WM_TRAYNOTIFY);
-  state->tray.Show();
+  monitor::ShowTrayIcon(state, state->trayIcon, kTrayIconId);
 
   state->bigIcon = LoadIconSized(IDI_HEAPGAUGE, 32);
   state->smallIcon = LoadIconSized(IDI_HEAPGAUGE, 16);
-  SendMessageW(dlg, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state->bigIcon));
-  SendMessageW(dlg, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state->smallIcon));
-
-  HMENU old = GetMenu(dlg);
-  SetMenu(dlg, quarl::LoadMenuW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDM_HG_MAIN)));
-  if (old) DestroyMenu(old);
+  monitor::SetUpFrame(dlg, state->bigIcon, state->smallIcon, IDM_HG_MAIN);
 
   for (int id : kBoldLabels) quarl::Embold(dlg, id);
-  state->refreshRate = regOptions.GetOptionDWORD(L"RefreshRate", kDefaultRate);
-  SetTimer(dlg, kRefreshTimer, USER_TIMER_MINIMUM, nullptr);
+  // The first refresh comes at once; each tick re-arms the timer at the rate.
+  monitor::StartRefreshing(state, USER_TIMER_MINIMUM);
   RefreshMenu(state);
 
   quarl::RestoreWindowPlacement(dlg, L"MainWndPlacement", FALSE, FALSE);
   monitor::KeepOnWorkArea(dlg);
   ShowWindow(GetDlgItem(dlg, IDC_HG_LIMITED), state->limitedAccess ? SW_SHOW : SW_HIDE);
 
-  state->mini.paint = PaintMini;
-  state->mini.context = state;
-  state->mini.boldIds = kMiniBold;
-  state->mini.boldCount = int(sizeof kMiniBold / sizeof kMiniBold[0]);
-  state->mini.glassNeedsTheme = TRUE;
-  monitor::CreateMiniWindow(&state->mini, quarl::GetStoredInstance(), IDD_HG_MINI, dlg);
+  monitor::SetUpMiniWindow(state, IDD_HG_MINI, PaintMini, kMiniBold, int(sizeof kMiniBold / sizeof kMiniBold[0]),
+                           TRUE);
 
   state->buttonIcons[0] = LoadIconSized(IDI_HG_OPTIMIZE, 16);
   state->buttonIcons[1] = LoadIconSized(IDI_HG_SETTINGS, 16);
@@ -293,61 +233,18 @@ BOOL OnInitDialog(HWND dlg, HG_MAINWINDOW* state) {
   return FALSE;
 }
 
-void OnDestroy(HG_MAINWINDOW* state) {
-  HWND dlg = state->window;
-  KillTimer(dlg, kRefreshTimer);
-  KillTimer(dlg, kPollTimer);
-  state->tray.Delete();
-  regOptions.SetOptionDWORD(L"RefreshRate", EffectiveRate(state->refreshRate));
-  quarl::SaveWindowPlacement(dlg, L"MainWndPlacement");
-  if (state->mini.window) DestroyWindow(state->mini.window);
-  for (HICON* icon : {&state->bigIcon, &state->smallIcon, &state->trayIcon, &state->buttonIcons[0],
-                      &state->buttonIcons[1], &state->buttonIcons[2]}) {
-    if (*icon) DestroyIcon(*icon);
-    *icon = nullptr;
-  }
+void OnDestroy(monitor::MONITORWINDOW* shared) {
+  HG_MAINWINDOW* state = Own(shared);
+  monitor::DestroyIcons({&state->bigIcon, &state->smallIcon, &state->trayIcon, &state->buttonIcons[0],
+                         &state->buttonIcons[1], &state->buttonIcons[2]});
   state->graphRenderedFor = nullptr;
-  PostQuitMessage(0);
 }
 
-INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_INITDIALOG) return OnInitDialog(dlg, reinterpret_cast<HG_MAINWINDOW*>(lp));
-  HG_MAINWINDOW* state = StateOf(dlg);
-  if (!state) return FALSE;
-  if (msg == monitor::TaskbarCreatedMessage()) {
-    monitor::RestoreTrayIcon(&state->tray);
-    return TRUE;
-  }
-  switch (msg) {
-    case WM_TIMER:
-      OnTimer(state, wp);
-      return TRUE;
-    case WM_COMMAND:
-      return OnCommand(state, LOWORD(wp));
-    case WM_TRAYNOTIFY:
-      OnTrayNotify(state, LOWORD(lp));
-      return TRUE;
-    case WM_MOUSEMOVE:
-      HoverGraph(state);
-      return TRUE;
-    case WM_DRAWITEM:
-      OnDrawItem(state, reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
-      return TRUE;
-    case WM_SIZE:
-      // Minimising hides the window to the notification area.
-      if (wp == SIZE_MINIMIZED) ShowWindow(dlg, SW_HIDE);
-      return TRUE;
-    case WM_CLOSE:
-      // The close box ends the program; the dialog's default would turn it
-      // into command 2, which only hides.
-      Exit(state);
-      return TRUE;
-    case WM_DESTROY:
-      OnDestroy(state);
-      return TRUE;
-  }
-  return FALSE;
-}
+void Refresh(monitor::MONITORWINDOW* state) { RefreshMainWindow(Own(state)); }
+HMENU TrayMenu(monitor::MONITORWINDOW* state) { return BuildTrayMenu(Own(state)); }
+
+const monitor::MONITORCALLS kCalls = {OnInitDialog, Refresh,  OnCommand, HoverGraph,      OnDrawItem,
+                                      TrayMenu,     OnDestroy, IDM_HG_SHOWHIDE, TRUE, nullptr};
 
 }  // namespace
 
@@ -374,8 +271,8 @@ BOOL InitMemoryGraph(quarl::PERFGRAPH* graph) {
 }
 
 HWND CreateMainWindow(HG_MAINWINDOW* state) {
-  return quarl::CreateDialogParamW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDD_HG_MAIN), nullptr, MainProc,
-                                   reinterpret_cast<LPARAM>(state));
+  state->calls = &kCalls;
+  return monitor::CreateMonitorWindow(state, IDD_HG_MAIN);
 }
 
 void RenderMainGraph(HG_MAINWINDOW* state, HDC dc) {
@@ -409,14 +306,9 @@ void RefreshMainWindow(HG_MAINWINDOW* state) {
 void RefreshMenu(HG_MAINWINDOW* state) {
   HMENU menu = GetMenu(state->window);
   if (!menu) return;
-  const DWORD rate = EffectiveRate(state->refreshRate);
-  for (const RATEITEM& r : kRates)
-    ModifyMenuW(menu, r.id, MF_BYCOMMAND | MF_STRING | (r.ms == rate ? MF_CHECKED : MF_UNCHECKED), r.id,
-                quarl::HardcodeLangString(r.english, r.german));
-  ModifyMenuW(menu, IDM_HG_AUTOSTART,
-              MF_BYCOMMAND | MF_STRING | (quarl::GetAutostartEntry(kAutostartValue) ? MF_CHECKED : MF_UNCHECKED),
-              IDM_HG_AUTOSTART,
-              quarl::HardcodeLangString(L"&Start HeapSentry with Windows", L"&Start HeapSentry mit Windows"));
+  monitor::CheckRateItems(menu, kRates, kRateCount, state->refreshRate);
+  monitor::SetCheckItem(menu, IDM_HG_AUTOSTART, quarl::GetAutostartEntry(kAutostartValue),
+                        L"&Start HeapSentry with Windows", L"&Start HeapSentry mit Windows");
   const UINT elevation = regOptions.GetOptionBOOL(L"RequestElevation", FALSE) ? MF_CHECKED : MF_UNCHECKED;
   const UINT enabled = monitor::IsVistaOrLater() ? MF_ENABLED : MF_GRAYED;
   ModifyMenuW(menu, IDM_HG_ELEVATION, MF_BYCOMMAND | MF_STRING | elevation | enabled, IDM_HG_ELEVATION,

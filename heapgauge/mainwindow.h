@@ -5,32 +5,26 @@
 #include <windows.h>
 
 #include "heapgauge/memfigures.h"
-#include "heapgauge/miniwindow.h"
+#include "heapgauge/monitorwindow.h"
 #include "kinetra/sysperfinfo.h"
 #include "quarl/perfgraph.h"
-#include "quarl/systray.h"
 
 namespace heapgauge {
 
-constexpr UINT WM_TRAYNOTIFY = 4500;
+using monitor::EffectiveRate;
+using monitor::kDefaultRate;
+using monitor::kGraphIntervalMs;
+using monitor::kGraphSpanMs;
+using monitor::kPollTimer;
+using monitor::kRefreshTimer;
+using monitor::WM_TRAYNOTIFY;
 constexpr UINT kTrayIconId = 1;
-constexpr UINT_PTR kRefreshTimer = 4000;
-constexpr UINT_PTR kPollTimer = 4002;
 constexpr DWORD kPollMs = 250;
-constexpr DWORD kDefaultRate = 500;
-constexpr DWORD kGraphSpanMs = 180000;
-constexpr DWORD kGraphIntervalMs = 500;
 
-// The refresh rate in force: 0 counts as the default.
-inline DWORD EffectiveRate(DWORD rate) { return rate ? rate : kDefaultRate; }
-
-// The main window's state: one object for the program's life.
-struct HG_MAINWINDOW {
-  HWND window;
-  quarl::_SYSTRAYICON tray;
-  monitor::MINIWINDOW mini;
-  DWORD refreshRate;
-  BOOL autostart;      // started hidden in the notification area
+// The main window's state: one object for the program's life. The shared part
+// holds the window, the notification icon, the mini window, the refresh rate
+// and the autostart flag.
+struct HG_MAINWINDOW : monitor::MONITORWINDOW {
   BOOL limitedAccess;  // Vista or later without the debug privilege: button 1053 shows
   kinetra::_SYSPERFINFO* counters;
   quarl::PERFGRAPH* graph;

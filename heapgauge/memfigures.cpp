@@ -73,36 +73,30 @@ BOOL AvailableDelta(const MEMSAMPLE& previous, const MEMSAMPLE& now, double* kbP
   return TRUE;
 }
 
-DWORD RegisterKB(ULONGLONG kb) { return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : DWORD(kb); }
+DWORD RegisterKB(ULONGLONG kb) { return monitor::Saturate32(kb); }
 
 int FormatMainFigures(const MEMSAMPLE& s, const MEMSAMPLE* previous, FIGURETEXT* out, int capacity) {
-  int n = 0;
-  auto put = [&](int id, const wchar_t* fmt, auto... args) {
-    if (n >= capacity) return;
-    out[n].id = id;
-    quarl::FormatW(out[n].text, 64, fmt, args...);
-    ++n;
-  };
-  put(IDC_HG_PHYS_TOTAL, L"%I64u KB", s.totalPhysKB);
-  put(IDC_HG_PHYS_PAGES, L"%u", s.pageCount);
-  put(IDC_HG_PHYS_PAGESIZE, L"%u Bytes", s.pageSize);
-  put(IDC_HG_PHYS_USED, L"%I64u KB", UsedPhysKB(s));
+  monitor::FIGURELIST figures(out, capacity);
+  figures.Put(IDC_HG_PHYS_TOTAL, L"%I64u KB", s.totalPhysKB);
+  figures.Put(IDC_HG_PHYS_PAGES, L"%u", s.pageCount);
+  figures.Put(IDC_HG_PHYS_PAGESIZE, L"%u Bytes", s.pageSize);
+  figures.Put(IDC_HG_PHYS_USED, L"%I64u KB", UsedPhysKB(s));
   double delta = 0;
-  if (previous && AvailableDelta(*previous, s, &delta)) put(IDC_HG_PHYS_DELTA, L"%.0f KB/s", delta);
-  put(IDC_HG_PHYS_KERNEL, L"%u KB", s.kernelNonPagedKB);
-  put(IDC_HG_PHYS_CACHE, L"%u KB", s.systemCacheKB);
-  put(IDC_HG_PHYS_AVAILABLE, L"%I64u KB", s.availPhysKB);
-  put(IDC_HG_PHYS_PERCENT, L"%u%%", PhysicalLoadPercent(s.availPhysKB, s.totalPhysKB));
-  put(IDC_HG_PAGED_LIMIT, L"%I64u KB", s.commitLimitKB);
-  put(IDC_HG_PAGED_CURRENT, L"%I64u KB", s.commitChargeKB);
-  put(IDC_HG_PAGED_PEAK, L"%u KB", s.commitPeakKB);
-  put(IDC_HG_PAGED_KERNEL, L"%u KB", s.kernelPagedKB);
-  put(IDC_HG_PAGED_FAULTS, L"%u  /s", monitor::PerSecond(s.pageFaults, s.sampleSeconds));
-  put(IDC_HG_PAGED_ALLOCS, L"%u  /s", monitor::PerSecond(s.poolAllocs, s.sampleSeconds));
-  put(IDC_HG_PAGED_FREES, L"%u  /s", monitor::PerSecond(s.poolFrees, s.sampleSeconds));
-  put(IDC_HG_PAGED_AVAILABLE, L"%I64u KB", CommitAvailableKB(s));
-  put(IDC_HG_PAGED_PERCENT, L"%u%%", CommitPercent(s.commitChargeKB, s.commitLimitKB));
-  return n;
+  if (previous && AvailableDelta(*previous, s, &delta)) figures.Put(IDC_HG_PHYS_DELTA, L"%.0f KB/s", delta);
+  figures.Put(IDC_HG_PHYS_KERNEL, L"%u KB", s.kernelNonPagedKB);
+  figures.Put(IDC_HG_PHYS_CACHE, L"%u KB", s.systemCacheKB);
+  figures.Put(IDC_HG_PHYS_AVAILABLE, L"%I64u KB", s.availPhysKB);
+  figures.Put(IDC_HG_PHYS_PERCENT, L"%u%%", PhysicalLoadPercent(s.availPhysKB, s.totalPhysKB));
+  figures.Put(IDC_HG_PAGED_LIMIT, L"%I64u KB", s.commitLimitKB);
+  figures.Put(IDC_HG_PAGED_CURRENT, L"%I64u KB", s.commitChargeKB);
+  figures.Put(IDC_HG_PAGED_PEAK, L"%u KB", s.commitPeakKB);
+  figures.Put(IDC_HG_PAGED_KERNEL, L"%u KB", s.kernelPagedKB);
+  figures.Put(IDC_HG_PAGED_FAULTS, L"%u  /s", monitor::PerSecond(s.pageFaults, s.sampleSeconds));
+  figures.Put(IDC_HG_PAGED_ALLOCS, L"%u  /s", monitor::PerSecond(s.poolAllocs, s.sampleSeconds));
+  figures.Put(IDC_HG_PAGED_FREES, L"%u  /s", monitor::PerSecond(s.poolFrees, s.sampleSeconds));
+  figures.Put(IDC_HG_PAGED_AVAILABLE, L"%I64u KB", CommitAvailableKB(s));
+  figures.Put(IDC_HG_PAGED_PERCENT, L"%u%%", CommitPercent(s.commitChargeKB, s.commitLimitKB));
+  return figures.Count();
 }
 
 void FormatUsage(wchar_t* buf, size_t cch, DWORD percent, ULONGLONG kb) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "heapgauge/monitorfigures.h"
 #include "kinetra/sysperfinfo.h"
 
 namespace heapgauge {
@@ -51,10 +52,7 @@ BOOL AvailableDelta(const MEMSAMPLE& previous, const MEMSAMPLE& now, double* kbP
 // A size for a graph register: KB saturated at the top of 32 bits.
 DWORD RegisterKB(ULONGLONG kb);
 
-struct FIGURETEXT {
-  int id;
-  wchar_t text[64];
-};
+using monitor::FIGURETEXT;
 // The text of every figure control of the main window, in the order of the
 // window's two columns. The delta needs a previous reading and is left out
 // without one. Returns how many were written (at most capacity).

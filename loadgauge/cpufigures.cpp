@@ -9,8 +9,6 @@ namespace loadgauge {
 
 namespace {
 
-DWORD Saturate(ULONGLONG v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : DWORD(v); }
-
 // Whole units of a share: negative or undefined values count as 0.
 DWORD Whole(double v) { return v > 0.0 ? DWORD(v) : 0; }
 
@@ -68,50 +66,38 @@ IOREGS IoRegisters(const SYSSAMPLE& s) {
   r.other = s.otherBytes;
   r.cpu = Whole(s.cpu);
   r.kernel = Whole(s.kernel);
-  r.sum = Saturate(TransferSum(s));
+  r.sum = monitor::Saturate32(TransferSum(s));
   return r;
 }
 
 int FormatProcessorFigures(const CPUSAMPLE& c, FIGURETEXT* out, int capacity) {
-  int n = 0;
-  auto put = [&](int id, const wchar_t* fmt, auto... args) {
-    if (n >= capacity) return;
-    out[n].id = id;
-    quarl::FormatW(out[n].text, 64, fmt, args...);
-    ++n;
-  };
-  put(IDC_LG_CPU_USAGE, L"%.2f %%", c.usage);
-  put(IDC_LG_CPU_USER, L"%.2f %%", c.user);
-  put(IDC_LG_CPU_KERNEL, L"%.2f %%", c.kernel);
-  put(IDC_LG_CPU_DPC, L"%.2f %%", c.dpc);
-  put(IDC_LG_CPU_CLOCK, L"%u MHz", c.mhz);
-  put(IDC_LG_CPU_THROTTLE, L"%.2f %%", ThrottlePercent(c));
-  put(IDC_LG_CPU_EFFECTIVE, L"%.2f %%", EffectiveUsage(c));
-  return n;
+  monitor::FIGURELIST figures(out, capacity);
+  figures.Put(IDC_LG_CPU_USAGE, L"%.2f %%", c.usage);
+  figures.Put(IDC_LG_CPU_USER, L"%.2f %%", c.user);
+  figures.Put(IDC_LG_CPU_KERNEL, L"%.2f %%", c.kernel);
+  figures.Put(IDC_LG_CPU_DPC, L"%.2f %%", c.dpc);
+  figures.Put(IDC_LG_CPU_CLOCK, L"%u MHz", c.mhz);
+  figures.Put(IDC_LG_CPU_THROTTLE, L"%.2f %%", ThrottlePercent(c));
+  figures.Put(IDC_LG_CPU_EFFECTIVE, L"%.2f %%", EffectiveUsage(c));
+  return figures.Count();
 }
 
 int FormatSystemFigures(const SYSSAMPLE& s, FIGURETEXT* out, int capacity) {
-  int n = 0;
-  auto put = [&](int id, const wchar_t* fmt, auto... args) {
-    if (n >= capacity) return;
-    out[n].id = id;
-    quarl::FormatW(out[n].text, 64, fmt, args...);
-    ++n;
-  };
-  put(IDC_LG_SYS_CPU, L"%.2f %%", s.cpu);
-  put(IDC_LG_SYS_KERNEL, L"%.2f %%", s.kernel);
-  put(IDC_LG_SYS_SWITCHES, L"%u /s", s.contextSwitches);
-  put(IDC_LG_SYS_CALLS, L"%u /s", s.systemCalls);
-  put(IDC_LG_SYS_FAULTS, L"%u /s", s.pageFaults);
-  put(IDC_LG_SYS_DEMANDZERO, L"%u /s", s.demandZero);
-  put(IDC_LG_SYS_TRANSITION, L"%u /s", s.transition);
-  put(IDC_LG_IO_READS, L"%u /s", s.reads);
-  put(IDC_LG_IO_READ_KB, L"%u KB/s", s.readBytes / 1024);
-  put(IDC_LG_IO_WRITES, L"%u /s", s.writes);
-  put(IDC_LG_IO_WRITE_KB, L"%u KB/s", s.writeBytes / 1024);
-  put(IDC_LG_IO_OTHERS, L"%u /s", s.others);
-  put(IDC_LG_IO_OTHER_KB, L"%u KB/s", s.otherBytes / 1024);
-  return n;
+  monitor::FIGURELIST figures(out, capacity);
+  figures.Put(IDC_LG_SYS_CPU, L"%.2f %%", s.cpu);
+  figures.Put(IDC_LG_SYS_KERNEL, L"%.2f %%", s.kernel);
+  figures.Put(IDC_LG_SYS_SWITCHES, L"%u /s", s.contextSwitches);
+  figures.Put(IDC_LG_SYS_CALLS, L"%u /s", s.systemCalls);
+  figures.Put(IDC_LG_SYS_FAULTS, L"%u /s", s.pageFaults);
+  figures.Put(IDC_LG_SYS_DEMANDZERO, L"%u /s", s.demandZero);
+  figures.Put(IDC_LG_SYS_TRANSITION, L"%u /s", s.transition);
+  figures.Put(IDC_LG_IO_READS, L"%u /s", s.reads);
+  figures.Put(IDC_LG_IO_READ_KB, L"%u KB/s", s.readBytes / 1024);
+  figures.Put(IDC_LG_IO_WRITES, L"%u /s", s.writes);
+  figures.Put(IDC_LG_IO_WRITE_KB, L"%u KB/s", s.writeBytes / 1024);
+  figures.Put(IDC_LG_IO_OTHERS, L"%u /s", s.others);
+  figures.Put(IDC_LG_IO_OTHER_KB, L"%u KB/s", s.otherBytes / 1024);
+  return figures.Count();
 }
 
 void FormatProcessorTitle(wchar_t* buf, size_t cch, int number) {

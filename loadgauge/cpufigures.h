@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "heapgauge/monitorfigures.h"
 #include "kinetra/sysperfinfo.h"
 
 namespace loadgauge {
@@ -59,10 +60,7 @@ struct IOREGS {
 };
 IOREGS IoRegisters(const SYSSAMPLE& s);
 
-struct FIGURETEXT {
-  int id;
-  wchar_t text[64];
-};
+using monitor::FIGURETEXT;
 // The texts of a processor info panel (without its title) and of the system
 // panel; each returns how many were written.
 int FormatProcessorFigures(const CPUSAMPLE& c, FIGURETEXT* out, int capacity);

@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "heapgauge/monitorstart.h"
-#include "heapgauge/monitortray.h"
 #include "loadgauge/aboutbox.h"
 #include "loadgauge/layout.h"
 #include "loadgauge/loadgaugeseams.h"
@@ -33,18 +32,14 @@ constexpr COLORREF kTitleColour = 0xFFFFFF;
 constexpr DWORD kPercentMax = 10000;
 
 const wchar_t kAutostartValue[] = L"loadgauge";
+const wchar_t kHideMinimized[] = L"HideMinimized";
 
 const int kInfoBold[] = {IDC_LG_CPU_TITLE, IDC_LG_CPU_USAGE, IDC_LG_CPU_CLOCK};
 const int kSystemBold[] = {IDC_LG_SYS_HEADING, IDC_LG_SYS_CPU,  IDC_LG_SYS_FAULTS, IDC_LG_IO_HEADING,
                            IDC_LG_IO_READS,    IDC_LG_IO_WRITES, IDC_LG_IO_OTHERS};
 const int kMiniBold[] = {IDC_LG_MINI_CPU_LABEL, IDC_LG_MINI_IO_LABEL, IDC_LG_MINI_CPU, IDC_LG_MINI_IO};
 
-struct RATEITEM {
-  UINT id;
-  DWORD ms;
-  const wchar_t* english;
-  const wchar_t* german;
-};
+using monitor::RATEITEM;
 const RATEITEM kRates[] = {
     {IDM_LG_RATE_3S, 3000, L"Ve&ry Low\t3 Seconds", L"S&ehr niedrig\t3 Sekunden"},
     {IDM_LG_RATE_1S, 1000, L"&Low\t1 Second", L"Nie&drig\t1 Sekunde"},
@@ -53,16 +48,11 @@ const RATEITEM kRates[] = {
     {IDM_LG_RATE_100MS, 100, L"&Very High\t0.1 Seconds", L"&Sehr hoch\t0.1 Sekunden"},
 };
 
-LG_MAINWINDOW* StateOf(HWND dlg) { return reinterpret_cast<LG_MAINWINDOW*>(GetWindowLongPtrW(dlg, DWLP_USER)); }
+constexpr int kRateCount = int(sizeof kRates / sizeof kRates[0]);
 
-HICON LoadIconSized(UINT id, int size) {
-  return static_cast<HICON>(
-      LoadImageW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-}
+using monitor::LoadIconSized;
 
-void WriteTexts(HWND panel, const FIGURETEXT* texts, int n) {
-  for (int i = 0; i < n; ++i) quarl::SetDlgItemTextW(panel, texts[i].id, texts[i].text);
-}
+LG_MAINWINDOW* Own(monitor::MONITORWINDOW* state) { return static_cast<LG_MAINWINDOW*>(state); }
 
 // ---- panels ---------------------------------------------------------------------
 
@@ -136,7 +126,7 @@ void CreatePanels(LG_MAINWINDOW* state) {
 // ---- figures and graphs -------------------------------------------------------
 
 void PaintMini(monitor::MINIWINDOW* mini, HDC dc) {
-  LG_MAINWINDOW* state = static_cast<LG_MAINWINDOW*>(mini->context);
+  LG_MAINWINDOW* state = Own(static_cast<monitor::MONITORWINDOW*>(mini->context));
   HWND dlg = mini->window;
   wchar_t text[64];
   FormatMiniCpu(text, 64, state->last);
@@ -159,7 +149,8 @@ void PaintMini(monitor::MINIWINDOW* mini, HDC dc) {
 
 // The readouts follow the mouse; a kept I/O surface that shows the mini
 // window's picture is drawn anew instead of copied.
-void HoverGraphs(LG_MAINWINDOW* state) {
+void HoverGraphs(monitor::MONITORWINDOW* shared) {
+  LG_MAINWINDOW* state = Own(shared);
   if (!IsWindowVisible(state->window)) return;
   HWND io = GetDlgItem(state->ioPanel, IDC_LG_IO_GRAPH);
   if (state->ioGraph) {
@@ -172,7 +163,8 @@ void HoverGraphs(LG_MAINWINDOW* state) {
     state->cpuGraphs[i].UpdateGraph(GetDlgItem(state->slots[i].graphPanel, IDC_LG_CPU_GRAPH), nullptr, TRUE);
 }
 
-void OnDrawItem(LG_MAINWINDOW* state, const DRAWITEMSTRUCT* d) {
+void OnDrawItem(monitor::MONITORWINDOW* shared, const DRAWITEMSTRUCT* d) {
+  LG_MAINWINDOW* state = Own(shared);
   HWND panel = GetParent(d->hwndItem);
   if (panel == state->ioPanel && d->CtlID == IDC_LG_IO_GRAPH) {
     RenderIoGraph(state, d->hDC);
@@ -195,53 +187,36 @@ void OnDrawItem(LG_MAINWINDOW* state, const DRAWITEMSTRUCT* d) {
     if (d->CtlID == IDC_LG_MARK_WRITE) mark = kWriteLine;
     if (d->CtlID == IDC_LG_MARK_OTHER) mark = kOtherLine;
   }
-  if (mark == CLR_INVALID) return;
-  HBRUSH brush = CreateSolidBrush(mark);
-  FillRect(d->hDC, &d->rcItem, brush);
-  DeleteObject(brush);
+  if (mark != CLR_INVALID) monitor::FillMark(d, mark);
 }
 
 // ---- commands ------------------------------------------------------------------
 
-void ShowOrHide(LG_MAINWINDOW* state) {
-  if (IsWindowVisible(state->window))
-    ShowWindow(state->window, SW_HIDE);
-  else
-    monitor::BringToFront(state->window);
-}
+void RefreshMenuOf(monitor::MONITORWINDOW* state) { RefreshMenu(Own(state)); }
 
-void SetRate(LG_MAINWINDOW* state, DWORD rate) {
-  state->refreshRate = rate;
-  SetTimer(state->window, kRefreshTimer, EffectiveRate(rate), nullptr);
-  RefreshMenu(state);
-}
-
-BOOL OnCommand(LG_MAINWINDOW* state, UINT id) {
+BOOL OnCommand(monitor::MONITORWINDOW* shared, UINT id) {
+  LG_MAINWINDOW* state = Own(shared);
   HWND dlg = state->window;
-  for (const RATEITEM& r : kRates)
-    if (r.id == id) {
-      SetRate(state, r.ms);
-      return TRUE;
-    }
+  if (monitor::OnRateCommand(state, kRates, kRateCount, id, RefreshMenuOf)) return TRUE;
   switch (id) {
     case IDM_LG_SHOWHIDE:
     case IDM_LG_HIDE:
-      ShowOrHide(state);
+      monitor::ShowOrHide(dlg);
       return TRUE;
     case IDM_LG_EXIT_ALT:  // also Escape
     case IDM_LG_EXIT:
       DestroyWindow(dlg);
       return TRUE;
     case IDM_LG_AUTOSTART:
-      quarl::SetAutostartEntry(kAutostartValue, !quarl::GetAutostartEntry(kAutostartValue));
+      monitor::ToggleAutostart(kAutostartValue);
       RefreshMenu(state);
       return TRUE;
     case IDM_LG_HIDEMINIMIZED:
-      regOptions.SetOptionBOOL(L"HideMinimized", !regOptions.GetOptionBOOL(L"HideMinimized", TRUE));
+      monitor::ToggleOption(kHideMinimized, TRUE);
       RefreshMenu(state);
       return TRUE;
     case IDM_LG_SHOWGRAPH:
-      regOptions.SetOptionBOOL(L"ShowPerfWnd", !regOptions.GetOptionBOOL(L"ShowPerfWnd", TRUE));
+      monitor::ToggleOption(L"ShowPerfWnd", TRUE);
       return TRUE;
     case IDM_LG_LANGUAGE:
       quarl::LanguageSettingsDialog(dlg);
@@ -259,117 +234,43 @@ BOOL OnCommand(LG_MAINWINDOW* state, UINT id) {
   return FALSE;
 }
 
-void OnTrayNotify(LG_MAINWINDOW* state, UINT mouse) {
-  switch (mouse) {
-    case WM_MOUSEMOVE:
-      if (regOptions.GetOptionBOOL(L"ShowPerfWnd", TRUE)) monitor::PopUpMiniWindow(&state->mini);
-      break;
-    case WM_LBUTTONDBLCLK:
-      OnCommand(state, IDM_LG_SHOWHIDE);
-      break;
-    case WM_RBUTTONUP:
-      if (UINT chosen = monitor::TrackAndDestroyMenu(state->window, BuildTrayMenu(state))) OnCommand(state, chosen);
-      break;
-  }
-}
-
-void OnTimer(LG_MAINWINDOW* state, UINT_PTR id) {
-  if (id == kRefreshTimer) {
-    RefreshMainWindow(state);
-  } else if (id == kPollTimer) {
-    if (quarl::IsOpenMutexPresent()) monitor::BringToFront(state->window);
-    if (quarl::IsExitMutexPresent()) DestroyWindow(state->window);
-  }
-}
-
 // ---- set-up and end -------------------------------------------------------------
 
-BOOL OnInitDialog(HWND dlg, LG_MAINWINDOW* state) {
-  SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
-  state->window = dlg;
-  ::SetWindowTextW(dlg, quarl::GetAppNameFull());
-  HMENU old = GetMenu(dlg);
-  SetMenu(dlg, quarl::LoadMenuW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDM_LG_MAIN)));
-  if (old) DestroyMenu(old);
+BOOL OnInitDialog(monitor::MONITORWINDOW* shared) {
+  LG_MAINWINDOW* state = Own(shared);
+  HWND dlg = state->window;
   state->bigIcon = LoadIconSized(IDI_LOADGAUGE, 32);
   state->smallIcon = LoadIconSized(IDI_LOADGAUGE, 16);
   state->ioIcon = LoadIconSized(IDI_LG_IO, 16);
-  SendMessageW(dlg, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state->bigIcon));
-  SendMessageW(dlg, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state->smallIcon));
+  monitor::SetUpFrame(dlg, state->bigIcon, state->smallIcon, IDM_LG_MAIN);
   SetTimer(dlg, kPollTimer, kPollMs, nullptr);
 
   CreatePanels(state);
 
   state->trayIcon = LoadIconSized(IDI_LOADGAUGE, 16);
-  state->tray.Init(dlg, state->trayIcon, quarl::GetAppNameFull(), kTrayIconId, WM_TRAYNOTIFY);
-  state->tray.Show();
-  state->refreshRate = regOptions.GetOptionDWORD(L"RefreshRate", kDefaultRate);
-  SetTimer(dlg, kRefreshTimer, EffectiveRate(state->refreshRate), nullptr);
+  monitor::ShowTrayIcon(state, state->trayIcon, kTrayIconId);
+  monitor::StartRefreshing(state, 0);
   RefreshMenu(state);
   quarl::RestoreWindowPlacement(dlg, L"MainWndPlacement", FALSE, TRUE);
   monitor::KeepOnWorkArea(dlg);
   if (!state->autostart) ShowWindow(dlg, SW_SHOW);
 
-  state->mini.paint = PaintMini;
-  state->mini.context = state;
-  state->mini.boldIds = kMiniBold;
-  state->mini.boldCount = int(sizeof kMiniBold / sizeof kMiniBold[0]);
-  state->mini.glassNeedsTheme = FALSE;
-  monitor::CreateMiniWindow(&state->mini, quarl::GetStoredInstance(), IDD_LG_MINI, dlg);
+  monitor::SetUpMiniWindow(state, IDD_LG_MINI, PaintMini, kMiniBold, int(sizeof kMiniBold / sizeof kMiniBold[0]),
+                           FALSE);
   return FALSE;
 }
 
-void OnDestroy(LG_MAINWINDOW* state) {
-  HWND dlg = state->window;
-  KillTimer(dlg, kRefreshTimer);
-  KillTimer(dlg, kPollTimer);
-  quarl::SaveWindowPlacement(dlg, L"MainWndPlacement");
-  regOptions.SetOptionDWORD(L"RefreshRate", EffectiveRate(state->refreshRate));
-  state->tray.Delete();
-  if (state->mini.window) DestroyWindow(state->mini.window);
-  for (HICON* icon : {&state->bigIcon, &state->smallIcon, &state->trayIcon, &state->ioIcon}) {
-    if (*icon) DestroyIcon(*icon);
-    *icon = nullptr;
-  }
+void OnDestroy(monitor::MONITORWINDOW* shared) {
+  LG_MAINWINDOW* state = Own(shared);
+  monitor::DestroyIcons({&state->bigIcon, &state->smallIcon, &state->trayIcon, &state->ioIcon});
   state->ioRenderedFor = nullptr;
-  PostQuitMessage(0);
 }
 
-INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_INITDIALOG) return OnInitDialog(dlg, reinterpret_cast<LG_MAINWINDOW*>(lp));
-  LG_MAINWINDOW* state = StateOf(dlg);
-  if (!state) return FALSE;
-  if (msg == monitor::TaskbarCreatedMessage()) {
-    monitor::RestoreTrayIcon(&state->tray);
-    return TRUE;
-  }
-  switch (msg) {
-    case WM_TIMER:
-      OnTimer(state, wp);
-      return TRUE;
-    case WM_COMMAND:
-      return OnCommand(state, LOWORD(wp));
-    case WM_TRAYNOTIFY:
-      OnTrayNotify(state, LOWORD(lp));
-      return TRUE;
-    case WM_MOUSEMOVE:
-      HoverGraphs(state);
-      return TRUE;
-    case WM_DRAWITEM:
-      OnDrawItem(state, reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
-      return TRUE;
-    case WM_SIZE:
-      if (wp == SIZE_MINIMIZED && regOptions.GetOptionBOOL(L"HideMinimized", TRUE)) ShowWindow(dlg, SW_HIDE);
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(dlg);
-      return TRUE;
-    case WM_DESTROY:
-      OnDestroy(state);
-      return TRUE;
-  }
-  return FALSE;
-}
+void Refresh(monitor::MONITORWINDOW* state) { RefreshMainWindow(Own(state)); }
+HMENU TrayMenu(monitor::MONITORWINDOW* state) { return BuildTrayMenu(Own(state)); }
+
+const monitor::MONITORCALLS kCalls = {OnInitDialog, Refresh,   OnCommand,       HoverGraphs, OnDrawItem,
+                                      TrayMenu,     OnDestroy, IDM_LG_SHOWHIDE, FALSE,       kHideMinimized};
 
 }  // namespace
 
@@ -409,8 +310,8 @@ BOOL InitProcessorGraph(quarl::PERFGRAPH* g) {
 }
 
 HWND CreateMainWindow(LG_MAINWINDOW* state) {
-  return quarl::CreateDialogParamW(quarl::GetStoredInstance(), MAKEINTRESOURCEW(IDD_LG_MAIN), nullptr, MainProc,
-                                   reinterpret_cast<LPARAM>(state));
+  state->calls = &kCalls;
+  return monitor::CreateMonitorWindow(state, IDD_LG_MAIN);
 }
 
 void RenderProcessorGraph(LG_MAINWINDOW* state, int slot, HDC dc) {
@@ -464,12 +365,12 @@ void RefreshMainWindow(LG_MAINWINDOW* state) {
     g.SetDataPoint(r.mhz, now, 2);
     // No maximum: the clock register keeps its automatic scale.
     g.SetScaleMax(r.maxMhz, 2);
-    WriteTexts(state->slots[i].infoPanel, texts, FormatProcessorFigures(cpu, texts, 16));
+    monitor::WriteFigures(state->slots[i].infoPanel, texts, FormatProcessorFigures(cpu, texts, 16));
   }
   SYSSAMPLE sys;
   ReadSystem(*c, &sys);
   state->last = sys;
-  WriteTexts(state->systemPanel, texts, FormatSystemFigures(sys, texts, 16));
+  monitor::WriteFigures(state->systemPanel, texts, FormatSystemFigures(sys, texts, 16));
   if (quarl::PERFGRAPH* g = state->ioGraph) {
     const IOREGS r = IoRegisters(sys);
     const DWORD values[6] = {r.read, r.write, r.other, r.cpu, r.kernel, r.sum};
@@ -483,18 +384,11 @@ void RefreshMainWindow(LG_MAINWINDOW* state) {
 void RefreshMenu(LG_MAINWINDOW* state) {
   HMENU menu = GetMenu(state->window);
   if (!menu) return;
-  const DWORD rate = EffectiveRate(state->refreshRate);
-  for (const RATEITEM& r : kRates)
-    ModifyMenuW(menu, r.id, MF_BYCOMMAND | MF_STRING | (r.ms == rate ? MF_CHECKED : MF_UNCHECKED), r.id,
-                quarl::HardcodeLangString(r.english, r.german));
-  ModifyMenuW(menu, IDM_LG_HIDEMINIMIZED,
-              MF_BYCOMMAND | MF_STRING |
-                  (regOptions.GetOptionBOOL(L"HideMinimized", TRUE) ? MF_CHECKED : MF_UNCHECKED),
-              IDM_LG_HIDEMINIMIZED, quarl::HardcodeLangString(L"&Hide when Minimized", L"Ausblenden, wenn minimiert"));
-  ModifyMenuW(menu, IDM_LG_AUTOSTART,
-              MF_BYCOMMAND | MF_STRING | (quarl::GetAutostartEntry(kAutostartValue) ? MF_CHECKED : MF_UNCHECKED),
-              IDM_LG_AUTOSTART,
-              quarl::HardcodeLangString(L"&Start LoadSentry with Windows", L"LoadSentry mit Windows &starten"));
+  monitor::CheckRateItems(menu, kRates, kRateCount, state->refreshRate);
+  monitor::SetCheckItem(menu, IDM_LG_HIDEMINIMIZED, regOptions.GetOptionBOOL(kHideMinimized, TRUE),
+                        L"&Hide when Minimized", L"Ausblenden, wenn minimiert");
+  monitor::SetCheckItem(menu, IDM_LG_AUTOSTART, quarl::GetAutostartEntry(kAutostartValue),
+                        L"&Start LoadSentry with Windows", L"LoadSentry mit Windows &starten");
   DrawMenuBar(state->window);
 }
 

@@ -5,41 +5,36 @@
 
 #include <windows.h>
 
-#include "heapgauge/miniwindow.h"
+#include "heapgauge/monitorwindow.h"
 #include "kinetra/sysperfinfo.h"
 #include "loadgauge/cpufigures.h"
 #include "quarl/perfgraph.h"
-#include "quarl/systray.h"
 
 namespace loadgauge {
 
-constexpr UINT WM_TRAYNOTIFY = 4500;
+using monitor::EffectiveRate;
+using monitor::kDefaultRate;
+using monitor::kGraphIntervalMs;
+using monitor::kGraphSpanMs;
+using monitor::kPollTimer;
+using monitor::kRefreshTimer;
+using monitor::WM_TRAYNOTIFY;
 constexpr UINT kTrayIconId = 0;
-constexpr UINT_PTR kRefreshTimer = 4000;
-constexpr UINT_PTR kPollTimer = 4002;
 constexpr DWORD kPollMs = 100;
-constexpr DWORD kDefaultRate = 500;
-constexpr DWORD kGraphSpanMs = 180000;
-constexpr DWORD kGraphIntervalMs = 500;
-
-inline DWORD EffectiveRate(DWORD rate) { return rate ? rate : kDefaultRate; }
 
 struct LG_SLOT {
   HWND graphPanel;
   HWND infoPanel;
 };
 
-// The main window's state: one object for the program's life.
-struct LG_MAINWINDOW {
-  HWND window;
+// The main window's state: one object for the program's life. The shared part
+// holds the window, the notification icon, the mini window, the refresh rate
+// and the autostart flag.
+struct LG_MAINWINDOW : monitor::MONITORWINDOW {
   LG_SLOT slots[kProcessorSlots];
   int slotCount;
   quarl::PERFGRAPH cpuGraphs[kProcessorSlots];
   HWND ioPanel, systemPanel;
-  quarl::_SYSTRAYICON tray;
-  monitor::MINIWINDOW mini;
-  DWORD refreshRate;
-  BOOL autostart;  // started hidden in the notification area
   kinetra::_SYSPERFINFO* counters;
   quarl::PERFGRAPH* ioGraph;
   // The control the I/O graph's kept surface was last rendered into: the

@@ -1,14 +1,7 @@
 #include "tests/heapgauge/hgwindow.h"
 
-#include <commctrl.h>
-
-
 #include "heapgauge/heapgaugeseams.h"
 #include "heapgauge/monitorseams.h"
-#include "quarl/appinfo.h"
-#include "quarl/language.h"
-#include "quarl/quarl_seams.h"
-#include "quarl/regoptions.h"
 #include "resources/heapgauge_ids.h"
 #include "tests/common/testutil.h"
 
@@ -20,16 +13,6 @@ POINT g_miniCursor;
 
 namespace {
 
-struct SENT {
-  DWORD message;
-  NOTIFYICONDATAW data;
-};
-std::vector<SENT> g_sent;
-
-BOOL WINAPI RecordNotify(DWORD message, PNOTIFYICONDATAW data) {
-  g_sent.push_back({message, *data});
-  return TRUE;
-}
 DWORD WINAPI FakeTicks() { return g_tick; }
 BOOL WINAPI FakeCursor(LPPOINT p) {
   *p = g_cursor;
@@ -40,32 +23,16 @@ BOOL WINAPI FakeMiniCursor(LPPOINT p) {
   return TRUE;
 }
 
-void Drain() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-    if (msg.message != WM_QUIT) DispatchMessageW(&msg);
-}
+const MONITORPROGRAM kProgram = {L"heapgauge.exe",    L"heapgauge_window_test", L"Quenby HeapSentry",
+                                  L"HeapSentry",       L"2.1",                   L"heapgauge"};
 
 }  // namespace
 
+HeapGaugeWindow::HeapGaugeWindow() : MonitorWindowTest(kProgram) {}
+
 void HeapGaugeWindow::SetUp() {
-  // What the program's start does through PostInit: every common control class.
-  INITCOMMONCONTROLSEX icc = {sizeof icc, 0xFFFF};
-  InitCommonControlsEx(&icc);
-  module_ = LoadLibraryExW(BuildFilePath(L"heapgauge.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  ASSERT_NE(nullptr, module_);
-  previousInstance_ = quarl::GetStoredInstance();
-  quarl::SetStoredInstance(module_);
-  // A code of the test's own: its option key, mutexes and the other bitness's
-  // run stay apart.
-  code_ = BitnessName(L"heapgauge_window_test");
-  quarl::SetAppInfo(L"Quenby HeapSentry", L"HeapSentry", L"2.1", 2011, code_.c_str());
-  key_ = L"Software\\Quenby Software\\" + code_;
-  RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-  ASSERT_TRUE(regOptions.Init(HKEY_CURRENT_USER, key_.c_str()));
-  quarl::SetCurrentLangID(1033);
-  g_sent.clear();
-  quarl::SetNotifyIconHook(RecordNotify);
+  SetUpProgram();
+  if (HasFatalFailure()) return;
   heapgauge::SetMemoryStatusSource(FakeMemoryStatus);
   heapgauge::SetTickSource(FakeTicks);
   monitor::SetMiniCursorSource(FakeMiniCursor);
@@ -91,26 +58,14 @@ void HeapGaugeWindow::SetUp() {
 
 void HeapGaugeWindow::TearDown() {
   Close();
-  // A Run entry a failed test may have left pointing at this program.
-  if (quarl::GetAutostartEntry(L"heapgauge")) quarl::SetAutostartEntry(L"heapgauge", FALSE);
   if (graphIcon_) DestroyIcon(graphIcon_);
   counters_.reset();
   scope_.reset();
   machine_.reset();
   memory_.reset();
-  monitor::SetMiniCursorSource(nullptr);
-  monitor::SetShellOpenSource(nullptr);
-  monitor::SetVistaOverride(-1);
-  quarl::SetThemeActiveOverride(-1);
   heapgauge::SetMemoryStatusSource(nullptr);
   heapgauge::SetTickSource(nullptr);
-  quarl::SetNotifyIconHook(nullptr);
-  quarl::SetCurrentLangID(0);
-  if (HKEY k = regOptions.GetKey()) RegCloseKey(k);
-  regOptions = REGOPTIONS();
-  RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-  quarl::SetStoredInstance(previousInstance_);
-  if (module_) FreeLibrary(module_);
+  TearDownProgram();
 }
 
 void HeapGaugeWindow::Open(bool autostart) {
@@ -149,26 +104,6 @@ void HeapGaugeWindow::PressOnMini() {
 void HeapGaugeWindow::Advance(DWORD ms) {
   machine_->Advance(ms, 3);
   g_tick += ms;
-}
-
-int HeapGaugeWindow::Count(DWORD message) const {
-  int n = 0;
-  for (const SENT& s : g_sent) n += s.message == message;
-  return n;
-}
-
-const NOTIFYICONDATAW& HeapGaugeWindow::FirstAdded() const {
-  for (const SENT& s : g_sent)
-    if (s.message == NIM_ADD) return s.data;
-  static NOTIFYICONDATAW none;
-  return none;
-}
-
-DWORD HeapGaugeWindow::LastMessage() const { return g_sent.empty() ? 0xFFFFFFFF : g_sent.back().message; }
-
-bool HeapGaugeWindow::QuitPosted() {
-  MSG msg;
-  return PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
 }
 
 }  // namespace testutil

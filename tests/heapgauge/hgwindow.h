@@ -9,12 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "heapgauge/mainwindow.h"
 #include "tests/heapgauge/fakememory.h"
 #include "tests/monitors/fakemachine.h"
+#include "tests/monitors/monitorwindowtest.h"
 #include "tests/monitors/windowcheck.h"
 
 namespace testutil {
@@ -23,8 +22,9 @@ extern DWORD g_tick;        // the fake millisecond clock of the window and the 
 extern POINT g_cursor;      // where the graph sees the mouse
 extern POINT g_miniCursor;  // where the mini window sees the mouse
 
-class HeapGaugeWindow : public testing::Test {
+class HeapGaugeWindow : public MonitorWindowTest {
  protected:
+  HeapGaugeWindow();
   void SetUp() override;
   void TearDown() override;
 
@@ -38,15 +38,6 @@ class HeapGaugeWindow : public testing::Test {
   // The machine, the memory status and the clock move on by ms.
   void Advance(DWORD ms);
 
-  int Count(DWORD message) const;
-  const NOTIFYICONDATAW& FirstAdded() const;
-  DWORD LastMessage() const;
-  // Takes a quit message posted to this thread; true when there was one.
-  static bool QuitPosted();
-
-  HMODULE module_ = nullptr;
-  HINSTANCE previousInstance_ = nullptr;
-  std::wstring code_, key_;
   std::unique_ptr<FakeMemory> memory_;
   std::unique_ptr<FakeMachine> machine_;
   std::unique_ptr<FakeMachineScope> scope_;

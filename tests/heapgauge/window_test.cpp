@@ -31,17 +31,8 @@ using testutil::g_cursor;
 using testutil::g_miniCursor;
 using testutil::g_tick;
 
-std::wstring TextOf(HWND dlg, int id) {
-  wchar_t text[256] = L"";
-  GetDlgItemTextW(dlg, id, text, 256);
-  return text;
-}
-
-std::wstring MenuText(HMENU menu, UINT id) {
-  wchar_t text[256] = L"";
-  GetMenuStringW(menu, id, text, 256, MF_BYCOMMAND);
-  return text;
-}
+using testutil::MenuText;
+using testutil::TextOf;
 
 TEST_F(HeapGaugeWindow, AutostartOpensHiddenWithOneTrayIconThatComesBackWithTheTaskbar) {
   Open(true);
@@ -220,8 +211,7 @@ TEST_F(HeapGaugeWindow, TrayMenuInBothLanguages) {
     heapgauge::RefreshMainWindow(&state_);
     HMENU menu = heapgauge::BuildTrayMenu(&state_);
     ASSERT_NE(nullptr, menu);
-    std::vector<UINT> ids;
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) ids.push_back(GetMenuItemID(menu, i));
+    const std::vector<UINT> ids = testutil::MenuItemIds(menu);
     const UINT sep = 0;
     EXPECT_EQ((std::vector<UINT>{IDM_HG_SHOWHIDE, IDM_HG_SHOWGRAPH, sep, 0, 0, sep, IDM_HG_OPTIMIZE, IDM_HG_SETTINGS,
                                  sep, IDM_HG_EXIT}),
@@ -271,10 +261,7 @@ TEST_F(HeapGaugeWindow, AMiniWindowRenderingNeverShowsInTheMainGraph) {
   GetWindowRect(graph, &gr);
   // The mouse first over the graph (the readout shows), then away from it:
   // the graph is drawn once more without the readout.
-  g_cursor = {gr.left + 40, gr.top + 40};
-  SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
-  g_cursor = {gr.right + 200, gr.bottom + 200};
-  SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
+  testutil::HoverAndLeave(dlg_, &g_cursor, {gr.left + 40, gr.top + 40}, {gr.right + 200, gr.bottom + 200});
   const std::vector<COLORREF> before = testutil::ScreenPixels(graph);
 
   // The mini window pops up and is pinned; its content renders the shared graph.
@@ -286,15 +273,9 @@ TEST_F(HeapGaugeWindow, AMiniWindowRenderingNeverShowsInTheMainGraph) {
 
   // A mouse move over the main window must show the main graph, not a copy of
   // the mini window's picture.
-  g_cursor = {gr.left + 40, gr.top + 40};
-  SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
-  g_cursor = {gr.right + 200, gr.bottom + 200};
-  SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
+  testutil::HoverAndLeave(dlg_, &g_cursor, {gr.left + 40, gr.top + 40}, {gr.right + 200, gr.bottom + 200});
   const std::vector<COLORREF> after = testutil::ScreenPixels(graph);
-  ASSERT_EQ(before.size(), after.size());
-  int differ = 0;
-  for (size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
-  EXPECT_EQ(0, differ);
+  testutil::ExpectSamePixels(before, after);
   CloseMini();
 }
 

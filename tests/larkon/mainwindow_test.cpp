@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,23 @@ DWORD WINAPI MainThread(LPVOID) { return larkon::RunMainWindow(SW_SHOWNORMAL); }
 
 // Signalled on the window's thread at the end of every refresh of its views.
 HANDLE g_refreshed;
+
+// Runs a function on the main window's thread: a hook on that thread runs it
+// when a marked WM_NULL arrives there. No refresh of the views can come in the
+// middle of it.
+std::function<void()> g_onWindowThread;
+LRESULT CALLBACK RunMarked(int code, WPARAM wp, LPARAM lp) {
+  auto msg = reinterpret_cast<const CWPSTRUCT*>(lp);
+  if (code == HC_ACTION && msg->message == WM_NULL && msg->lParam == 0x4C4C && g_onWindowThread) g_onWindowThread();
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+void OnWindowThread(HWND window, std::function<void()> fn) {
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RunMarked, nullptr, GetWindowThreadProcessId(window, nullptr));
+  g_onWindowThread = std::move(fn);
+  SendMessageW(window, WM_NULL, 0, 0x4C4C);
+  g_onWindowThread = nullptr;
+  UnhookWindowsHookEx(hook);
+}
 
 class MainWindowSpawn : public larkon_test::ProgramFixture {
  protected:
@@ -127,16 +145,20 @@ class MainWindowSpawn : public larkon_test::ProgramFixture {
     find.lParam = LPARAM(pid);
     return int(SendMessageW(list_, LVM_FINDITEMW, WPARAM(-1), reinterpret_cast<LPARAM>(&find)));
   }
+  // The rows as one refresh left them.
   std::vector<DWORD> RowPids() {
     std::vector<DWORD> pids;
-    int n = ListView_GetItemCount(list_);
-    for (int i = 0; i < n; ++i) {
-      LVITEMW item = {};
-      item.mask = LVIF_PARAM;
-      item.iItem = i;
-      ListView_GetItem(list_, &item);
-      pids.push_back(DWORD(item.lParam));
-    }
+    HWND list = list_;
+    OnWindowThread(dlg_, [&pids, list] {
+      int n = ListView_GetItemCount(list);
+      for (int i = 0; i < n; ++i) {
+        LVITEMW item = {};
+        item.mask = LVIF_PARAM;
+        item.iItem = i;
+        ListView_GetItem(list, &item);
+        pids.push_back(DWORD(item.lParam));
+      }
+    });
     return pids;
   }
   std::wstring CellOf(int row, int column) {
@@ -163,11 +185,20 @@ class MainWindowSpawn : public larkon_test::ProgramFixture {
     click.iSubItem = column;
     SendMessageW(dlg_, WM_NOTIFY, IDC_PROCESS_LIST, reinterpret_cast<LPARAM>(&click));
   }
-  // What a click on the row does to the control: the mark, then the selection
-  // (the control tells the window, as it does for a click).
-  void PickRow(int row) {
-    ListView_SetSelectionMark(list_, row);
-    ListView_SetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  // What a click on the process's row does to the control: the mark, then the
+  // selection (the control tells the window, as it does for a click). The row
+  // is found and picked between two refreshes: the test programs running beside
+  // this one start and end processes, and each moves the rows.
+  void PickProcess(DWORD pid) {
+    HWND list = list_;
+    OnWindowThread(dlg_, [list, pid] {
+      LVFINDINFOW find = {};
+      find.flags = LVFI_PARAM;
+      find.lParam = LPARAM(pid);
+      const int row = int(SendMessageW(list, LVM_FINDITEMW, WPARAM(-1), reinterpret_cast<LPARAM>(&find)));
+      ListView_SetSelectionMark(list, row);
+      ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    });
   }
 
   larkon::MAINWINDOW_ENV env_ = {};
@@ -262,7 +293,7 @@ TEST_F(MainWindowSpawn, TheSelectionStaysOnAnEndedProcessUntilTheUserPicksAgain)
   const bool firstLower = first.Pid() < second.Pid();
   testutil::Child& picked = firstLower ? first : second;
   testutil::Child& other = firstLower ? second : first;
-  PickRow(RowOf(picked.Pid()));
+  PickProcess(picked.Pid());
   EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
   EXPECT_EQ(picked.Pid(), larkon::FindSelectedProcess(&larkon::g_mainWindow));
 
@@ -270,7 +301,9 @@ TEST_F(MainWindowSpawn, TheSelectionStaysOnAnEndedProcessUntilTheUserPicksAgain)
   ClickColumn(7);
   ASSERT_TRUE(RefreshAfterCommand());
   EXPECT_EQ(picked.Pid(), larkon::g_mainWindow.selectedProcess);
-  EXPECT_EQ(RowOf(picked.Pid()), ListView_GetSelectionMark(list_));
+  int row = -2, mark = -3;  // read together, between two refreshes
+  OnWindowThread(dlg_, [&] { row = RowOf(picked.Pid()), mark = ListView_GetSelectionMark(list_); });
+  EXPECT_EQ(row, mark);
   ClickColumn(7);
   ASSERT_TRUE(RefreshAfterCommand());
   ASSERT_LT(RowOf(picked.Pid()), RowOf(other.Pid()));
@@ -290,7 +323,7 @@ TEST_F(MainWindowSpawn, TheSelectionStaysOnAnEndedProcessUntilTheUserPicksAgain)
   EXPECT_EQ(larkon::kNoProcess, larkon::FindSelectedProcess(&larkon::g_mainWindow));
 
   // Until the user picks a row.
-  PickRow(RowOf(other.Pid()));
+  PickProcess(other.Pid());
   EXPECT_FALSE(larkon::g_mainWindow.selectionEnded);
   EXPECT_EQ(other.Pid(), larkon::g_mainWindow.selectedProcess);
   EXPECT_EQ(other.Pid(), larkon::FindSelectedProcess(&larkon::g_mainWindow));
@@ -302,7 +335,7 @@ TEST_F(MainWindowSpawn, ARefreshThatCannotReadTheListLeavesEveryRow) {
   testutil::Child child;
   ASSERT_TRUE(child.Start(L"larkon_idle"));
   ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
-  PickRow(RowOf(child.Pid()));
+  PickProcess(child.Pid());
   const std::vector<DWORD> before = RowPids();
 
   // While the list's readers time out, the child ends: the passes go on and drop
@@ -531,27 +564,22 @@ TEST_F(MainWindowSpawn, TheListFollowsTheWindowsSizeAndAMinimisedWindowMayHide) 
   EXPECT_FALSE(IsWindowVisible(dlg_));
 }
 
-// Runs a function on the main window's thread: a hook on that thread runs it
-// when a marked WM_NULL arrives there.
-void (*g_onWindowThread)();
-LRESULT CALLBACK RunMarked(int code, WPARAM wp, LPARAM lp) {
-  auto msg = reinterpret_cast<const CWPSTRUCT*>(lp);
-  if (code == HC_ACTION && msg->message == WM_NULL && msg->lParam == 0x4C4C && g_onWindowThread) g_onWindowThread();
-  return CallNextHookEx(nullptr, code, wp, lp);
-}
-void OnWindowThread(HWND window, void (*fn)()) {
-  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RunMarked, nullptr, GetWindowThreadProcessId(window, nullptr));
-  g_onWindowThread = fn;
-  SendMessageW(window, WM_NULL, 0, 0x4C4C);
-  g_onWindowThread = nullptr;
-  UnhookWindowsHookEx(hook);
-}
-
-// Counts the texts set on the panel's controls, on whatever thread sets them.
-volatile LONG g_panelTexts;
+// Records the texts set on the panel's controls that are the texts they show
+// already, on whatever thread sets them. (A figure that really changed, say the
+// working set the system trimmed, is written, and rightly.)
+CRITICAL_SECTION g_panelTextsLock;
+std::wstring g_panelTexts;
 LRESULT CALLBACK CountPanelText(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   auto previous = reinterpret_cast<WNDPROC>(GetPropW(w, L"lk.previous"));
-  if (msg == WM_SETTEXT) InterlockedIncrement(&g_panelTexts);
+  if (msg == WM_SETTEXT && lp) {
+    wchar_t shown[600] = L"";
+    CallWindowProcW(previous, w, WM_GETTEXT, 600, reinterpret_cast<LPARAM>(shown));
+    if (wcscmp(shown, reinterpret_cast<const wchar_t*>(lp)) == 0) {
+      EnterCriticalSection(&g_panelTextsLock);
+      g_panelTexts += std::to_wstring(GetDlgCtrlID(w)) + L"=\"" + shown + L"\" ";
+      LeaveCriticalSection(&g_panelTextsLock);
+    }
+  }
   return CallWindowProcW(previous, w, msg, wp, lp);
 }
 BOOL CALLBACK CountTextsOf(HWND w, LPARAM on) {
@@ -587,7 +615,7 @@ TEST_F(MainWindowSpawn, ThePanelShowsTheSelectedProcessAndWritesOnlyWhatChanged)
   ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
   const larkon::TASKPANEL& panel = larkon::GetTaskPanel();
   HWND summary = panel.summary;
-  PickRow(RowOf(child.Pid()));
+  PickProcess(child.Pid());
   EXPECT_EQ(std::to_wstring(child.Pid()), PanelText(summary, IDC_PANEL_PID));
   auto listName = [&] {
     larkon::g_processList.HoldPasses();
@@ -599,7 +627,9 @@ TEST_F(MainWindowSpawn, ThePanelShowsTheSelectedProcessAndWritesOnlyWhatChanged)
   EXPECT_TRUE(WithinRefreshes(5, [&] { return !listName().empty() && PanelText(summary, IDC_PANEL_NAME) == listName(); }))
       << PanelText(summary, IDC_PANEL_NAME).c_str();
   EXPECT_EQ(L"Normal \u00BB", PanelText(summary, IDC_PANEL_PRIORITY));
-  EXPECT_EQ(L"0%", PanelText(summary, IDC_PANEL_CPU));
+  // (The child's own start-up may still be in the first intervals.)
+  EXPECT_TRUE(WithinRefreshes(8, [&] { return PanelText(summary, IDC_PANEL_CPU) == L"0%"; }))
+      << PanelText(summary, IDC_PANEL_CPU).c_str();
   EXPECT_NE(std::wstring::npos, PanelText(summary, IDC_PANEL_MEMORY).find(L" KB"));
   // Its parent is this test program, which the list has: the start text ends in
   // " by" and the parent's line is shown.
@@ -616,15 +646,16 @@ TEST_F(MainWindowSpawn, ThePanelShowsTheSelectedProcessAndWritesOnlyWhatChanged)
   }
   EXPECT_TRUE(WithinRefreshes(3, [&] { return PanelText(summary, IDC_PANEL_PRIORITY) == L"Normal \u00BB"; }));
 
-  // An unchanged process: a refresh writes nothing.
+  // A refresh writes no text a control shows already.
   ASSERT_TRUE(NextRefresh());
-  g_panelTexts = 0;
+  InitializeCriticalSection(&g_panelTextsLock);
+  g_panelTexts.clear();
   for (HWND dialog : {summary, general}) EnumChildWindows(dialog, CountTextsOf, TRUE);
-  const bool refreshed = NextRefresh();
-  const LONG written = g_panelTexts;
+  const bool refreshed = NextRefresh() && NextRefresh();
   for (HWND dialog : {summary, general}) EnumChildWindows(dialog, CountTextsOf, FALSE);
+  DeleteCriticalSection(&g_panelTextsLock);
   ASSERT_TRUE(refreshed);
-  EXPECT_EQ(0, written);
+  EXPECT_EQ(L"", g_panelTexts);
   // The panel kept showing the child.
   EXPECT_EQ(std::to_wstring(child.Pid()), PanelText(summary, IDC_PANEL_PID));
 }
@@ -639,7 +670,7 @@ TEST_F(MainWindowSpawn, AProcessThatIsGoneLeavesThePanelAsItWasAndItsIconIsThePa
   testutil::Child child;
   ASSERT_TRUE(child.Start(L"larkon_idle"));
   ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
-  PickRow(RowOf(child.Pid()));
+  PickProcess(child.Pid());
   HWND summary = larkon::GetTaskPanel().summary;
   auto shownIcon = [&] {
     return reinterpret_cast<HICON>(SendDlgItemMessageW(summary, IDC_PANEL_ICON, STM_GETICON, 0, 0));
@@ -774,7 +805,7 @@ TEST_F(MainWindowSpawn, APriorityChangeShowsInTheMenuAndThePanelAtTheNextRefresh
   testutil::Child child;
   ASSERT_TRUE(child.Start(L"larkon_idle"));
   ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
-  PickRow(RowOf(child.Pid()));
+  PickProcess(child.Pid());
   HWND summary = larkon::GetTaskPanel().summary;
   ASSERT_TRUE(WithinRefreshes(3, [&] { return PanelText(summary, IDC_PANEL_PRIORITY) == L"Normal \u00BB"; }));
   auto checkedClass = [&] {
@@ -822,11 +853,11 @@ TEST_F(MainWindowSpawn, TwoProcessesOfOneImageShareTheirNoteAndAnEndingSessionKe
            _wcsicmp(CellOf(RowOf(second.Pid()), 0).c_str(), note.name.c_str()) == 0;
   }));
   HWND edit = larkon::PanelNotesEdit();
-  PickRow(RowOf(first.Pid()));
+  PickProcess(first.Pid());
   // Typed (the user's change marks the edit).
   SetWindowTextW(edit, L"A note & its image");
   SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
-  PickRow(RowOf(second.Pid()));
+  PickProcess(second.Pid());
   EXPECT_EQ(L"A note & its image", note.Stored());
   wchar_t shown[64] = L"";
   GetWindowTextW(edit, shown, 64);

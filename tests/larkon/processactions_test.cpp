@@ -75,11 +75,28 @@ int EmptyLineChild(const wchar_t* arg) {
 }
 testutil::ChildRole emptyLineRole(L"larkon_emptyline", EmptyLineChild);
 
+// The event an idle child sets once it runs: named by its PID, so that its
+// command line stays exactly what the test gave it.
+std::wstring IdleReadyName(DWORD pid) { return testutil::BitnessName(L"lk-idle-ready-") + std::to_wstring(pid); }
+
 int IdleChild(const wchar_t*) {
+  if (HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, IdleReadyName(GetCurrentProcessId()).c_str()))
+    SetEvent(ready);  // kept open while the child lives
   Sleep(INFINITE);
   return 0;
 }
 testutil::ChildRole idleRole(L"larkon_action_idle", IdleChild);
+
+// Waits until an idle child runs: before that, Wine may not yet show its
+// command line to readers of its memory.
+bool WaitIdleReady(DWORD pid, HANDLE process) {
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, IdleReadyName(pid).c_str());
+  if (!ready) return false;
+  HANDLE both[2] = {ready, process};
+  bool ok = WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
+  CloseHandle(ready);
+  return ok;
+}
 
 // Starts a child in a role whose last argument is an event it sets when ready.
 bool StartReady(testutil::Child& child, const wchar_t* role, const std::wstring& arg) {
@@ -409,6 +426,7 @@ TEST_F(ProcessActionsSpawn, RestartAsATable) {
       ASSERT_TRUE(StartReady(child, L"larkon_emptyline", L""));
     } else if (!c.ownPid) {
       ASSERT_TRUE(child.Start(L"larkon_action_idle", LongArgument(2000).c_str()));
+      ASSERT_TRUE(WaitIdleReady(child.Pid(), child.Handle()));
     }
     const DWORD pid = c.ownPid ? GetCurrentProcessId() : child.Pid();
     const std::wstring line = c.ownPid ? L"" : CommandLineOf(pid);
@@ -439,6 +457,7 @@ TEST_F(ProcessActionsSpawn, RestartAsATable) {
     if (c.starts) {
       // The same line, whole, with the image named as the program.
       const DWORD started = GetProcessId(g_seen.startedProcesses[0]);
+      EXPECT_TRUE(WaitIdleReady(started, g_seen.startedProcesses[0]));
       EXPECT_EQ(line, CommandLineOf(started));
       const size_t bar = g_seen.started[0].find(L'|');
       EXPECT_EQ(0, _wcsicmp(testutil::SelfPath().c_str(), g_seen.started[0].substr(0, bar).c_str()))

@@ -358,11 +358,23 @@ TEST_F(StatusTraySpawn, PaneMenusAtTheirPanesAndTheirCommands) {
 TEST_F(StatusTraySpawn, TheLimitedAccessBalloonGoesAtTheFirstOfTimerDeactivationOrClick) {
   larkon::g_fullAccess = FALSE;
   for (int way = 0; way < 3; ++way) {
-    Open();
+    // The display is shared with other test programs: a window of theirs that
+    // takes the activation is a real deactivation, and the balloon rightly goes
+    // before this test's own way is tried. Such a start is taken again.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      Open();
+      larkon::_STATUSBAR* b = larkon::g_mainWindow.statusBar;
+      ASSERT_NE(nullptr, b->tooltip);
+      shown = IsWindowVisible(b->tooltip) != FALSE;
+      if (!shown) {
+        EXPECT_FALSE(b->balloon) << way;  // gone by a real deactivation: for good
+        Close();
+      }
+    }
+    ASSERT_TRUE(shown) << way;
     larkon::_STATUSBAR* b = larkon::g_mainWindow.statusBar;
-    ASSERT_NE(nullptr, b->tooltip);
     EXPECT_NE(0, SendMessageW(bar_, SB_GETICON, 3, 0));
-    EXPECT_TRUE(IsWindowVisible(b->tooltip)) << way;
     if (way == 0) SendMessageW(dlg_, WM_TIMER, larkon::kTimerBalloonOff, 0);
     if (way == 1) SendMessageW(dlg_, WM_ACTIVATEAPP, FALSE, 0);
     if (way == 2) ClickPane(3);

@@ -1,15 +1,6 @@
 #include "tests/loadgauge/lgwindow.h"
 
-#include <commctrl.h>
-
-
-#include "heapgauge/monitorseams.h"
 #include "loadgauge/loadgaugeseams.h"
-#include "quarl/appinfo.h"
-#include "quarl/language.h"
-#include "quarl/quarl_seams.h"
-#include "quarl/regoptions.h"
-#include "tests/common/testutil.h"
 
 namespace testutil {
 
@@ -18,41 +9,22 @@ POINT g_lgCursor;
 
 namespace {
 
-std::vector<DWORD> g_sent;
-
-BOOL WINAPI RecordNotify(DWORD message, PNOTIFYICONDATAW) {
-  g_sent.push_back(message);
-  return TRUE;
-}
 DWORD WINAPI FakeTicks() { return g_lgTick; }
 BOOL WINAPI FakeCursor(LPPOINT p) {
   *p = g_lgCursor;
   return TRUE;
 }
 
-void Drain() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-    if (msg.message != WM_QUIT) DispatchMessageW(&msg);
-}
+const MONITORPROGRAM kProgram = {L"loadgauge.exe", L"loadgauge_window_test", L"Quenby LoadSentry",
+                                  L"LoadSentry",    L"2.01",                  L"loadgauge"};
 
 }  // namespace
 
+LoadGaugeWindow::LoadGaugeWindow() : MonitorWindowTest(kProgram) {}
+
 void LoadGaugeWindow::SetUp() {
-  INITCOMMONCONTROLSEX icc = {sizeof icc, 0xFFFF};
-  InitCommonControlsEx(&icc);
-  module_ = LoadLibraryExW(BuildFilePath(L"loadgauge.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  ASSERT_NE(nullptr, module_);
-  previousInstance_ = quarl::GetStoredInstance();
-  quarl::SetStoredInstance(module_);
-  code_ = BitnessName(L"loadgauge_window_test");
-  quarl::SetAppInfo(L"Quenby LoadSentry", L"LoadSentry", L"2.01", 2011, code_.c_str());
-  key_ = L"Software\\Quenby Software\\" + code_;
-  RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-  ASSERT_TRUE(regOptions.Init(HKEY_CURRENT_USER, key_.c_str()));
-  quarl::SetCurrentLangID(1033);
-  g_sent.clear();
-  quarl::SetNotifyIconHook(RecordNotify);
+  SetUpProgram();
+  if (HasFatalFailure()) return;
   loadgauge::SetTickSource(FakeTicks);
   g_lgTick = 2000000;
   g_lgCursor = {-1000, -1000};
@@ -76,21 +48,12 @@ void LoadGaugeWindow::Machine(BYTE processors) {
 
 void LoadGaugeWindow::TearDown() {
   Close();
-  if (quarl::GetAutostartEntry(L"loadgauge")) quarl::SetAutostartEntry(L"loadgauge", FALSE);
   io_.reset();
   counters_.reset();
   scope_.reset();
   machine_.reset();
-  monitor::SetVistaOverride(-1);
-  quarl::SetThemeActiveOverride(-1);
   loadgauge::SetTickSource(nullptr);
-  quarl::SetNotifyIconHook(nullptr);
-  quarl::SetCurrentLangID(0);
-  if (HKEY k = regOptions.GetKey()) RegCloseKey(k);
-  regOptions = REGOPTIONS();
-  RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
-  quarl::SetStoredInstance(previousInstance_);
-  if (module_) FreeLibrary(module_);
+  TearDownProgram();
 }
 
 void LoadGaugeWindow::Open(bool autostart) {
@@ -124,13 +87,5 @@ RECT LoadGaugeWindow::PanelRect(HWND panel) const {
   MapWindowPoints(nullptr, dlg_, reinterpret_cast<POINT*>(&r), 2);
   return r;
 }
-
-int LoadGaugeWindow::Count(DWORD message) const {
-  int n = 0;
-  for (DWORD m : g_sent) n += m == message;
-  return n;
-}
-
-DWORD LoadGaugeWindow::LastMessage() const { return g_sent.empty() ? 0xFFFFFFFF : g_sent.back(); }
 
 }  // namespace testutil

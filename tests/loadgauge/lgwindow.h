@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "loadgauge/mainwindow.h"
 #include "tests/monitors/fakemachine.h"
+#include "tests/monitors/monitorwindowtest.h"
 #include "tests/monitors/windowcheck.h"
 
 namespace testutil {
@@ -21,8 +20,9 @@ namespace testutil {
 extern DWORD g_lgTick;
 extern POINT g_lgCursor;
 
-class LoadGaugeWindow : public testing::Test {
+class LoadGaugeWindow : public MonitorWindowTest {
  protected:
+  LoadGaugeWindow();
   void SetUp() override;
   void TearDown() override;
 
@@ -36,12 +36,6 @@ class LoadGaugeWindow : public testing::Test {
   // The panels' positions in the main window's client area.
   RECT PanelRect(HWND panel) const;
 
-  int Count(DWORD message) const;
-  DWORD LastMessage() const;
-
-  HMODULE module_ = nullptr;
-  HINSTANCE previousInstance_ = nullptr;
-  std::wstring code_, key_;
   std::unique_ptr<FakeMachine> machine_;
   std::unique_ptr<FakeMachineScope> scope_;
   std::unique_ptr<kinetra::_SYSPERFINFO> counters_;

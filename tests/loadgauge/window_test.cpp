@@ -27,17 +27,8 @@ using testutil::LoadGaugeWindow;
 using testutil::g_lgCursor;
 using testutil::g_lgTick;
 
-std::wstring MenuText(HMENU menu, UINT id) {
-  wchar_t text[256] = L"";
-  GetMenuStringW(menu, id, text, 256, MF_BYCOMMAND);
-  return text;
-}
-
-std::wstring TextOf(HWND dlg, int id) {
-  wchar_t text[128] = L"";
-  GetDlgItemTextW(dlg, id, text, 128);
-  return text;
-}
+using testutil::MenuText;
+using testutil::TextOf;
 
 TEST_F(LoadGaugeWindow, Commands) {
   struct Step {
@@ -162,8 +153,7 @@ TEST_F(LoadGaugeWindow, TrayIconAndItsMenuInBothLanguages) {
     SendMessageW(dlg_, monitor::TaskbarCreatedMessage(), 0, 0);
     EXPECT_EQ(added + 2, Count(NIM_ADD));
     HMENU menu = loadgauge::BuildTrayMenu(state_.get());
-    std::vector<UINT> ids;
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) ids.push_back(GetMenuItemID(menu, i));
+    const std::vector<UINT> ids = testutil::MenuItemIds(menu);
     EXPECT_EQ((std::vector<UINT>{IDM_LG_SHOWHIDE, IDM_LG_SHOWGRAPH, 0, IDM_LG_EXIT_ALT}), ids);
     EXPECT_EQ(lang.hide, MenuText(menu, IDM_LG_SHOWHIDE));
     EXPECT_EQ(lang.graph, MenuText(menu, IDM_LG_SHOWGRAPH));
@@ -192,10 +182,7 @@ TEST_F(LoadGaugeWindow, AMiniWindowRenderingNeverShowsInTheIoGraph) {
   HWND graph = GetDlgItem(state_->ioPanel, IDC_LG_IO_GRAPH);
   RECT gr;
   GetWindowRect(graph, &gr);
-  g_lgCursor = {gr.left + 40, gr.top + 30};
-  SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
-  g_lgCursor = {gr.right + 300, gr.bottom + 300};
-  SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
+  testutil::HoverAndLeave(dlg_, &g_lgCursor, {gr.left + 40, gr.top + 30}, {gr.right + 300, gr.bottom + 300});
   const std::vector<COLORREF> before = testutil::ScreenPixels(graph);
 
   // The mini window pops up and renders registers 3 to 5 of the same graph.
@@ -204,15 +191,9 @@ TEST_F(LoadGaugeWindow, AMiniWindowRenderingNeverShowsInTheIoGraph) {
   SendMessageW(state_->mini.window, WM_TIMER, monitor::kMiniContentTimer, 0);
   EXPECT_EQ(L"40 %", TextOf(state_->mini.window, IDC_LG_MINI_CPU));
 
-  g_lgCursor = {gr.left + 40, gr.top + 30};
-  SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
-  g_lgCursor = {gr.right + 300, gr.bottom + 300};
-  SendMessageW(dlg_, WM_MOUSEMOVE, 0, 0);
+  testutil::HoverAndLeave(dlg_, &g_lgCursor, {gr.left + 40, gr.top + 30}, {gr.right + 300, gr.bottom + 300});
   const std::vector<COLORREF> after = testutil::ScreenPixels(graph);
-  ASSERT_EQ(before.size(), after.size());
-  int differ = 0;
-  for (size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
-  EXPECT_EQ(0, differ);
+  testutil::ExpectSamePixels(before, after);
 }
 
 // How many pixels of a colour each row of a window shows, left of the icon's

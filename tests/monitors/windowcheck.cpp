@@ -7,6 +7,38 @@
 
 namespace testutil {
 
+std::wstring TextOf(HWND dlg, int id) {
+  wchar_t text[256] = L"";
+  GetDlgItemTextW(dlg, id, text, 256);
+  return text;
+}
+
+std::wstring MenuText(HMENU menu, UINT id) {
+  wchar_t text[256] = L"";
+  GetMenuStringW(menu, id, text, 256, MF_BYCOMMAND);
+  return text;
+}
+
+std::vector<UINT> MenuItemIds(HMENU menu) {
+  std::vector<UINT> ids;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) ids.push_back(GetMenuItemID(menu, i));
+  return ids;
+}
+
+void HoverAndLeave(HWND window, POINT* cursor, POINT over, POINT away) {
+  *cursor = over;
+  SendMessageW(window, WM_MOUSEMOVE, 0, 0);
+  *cursor = away;
+  SendMessageW(window, WM_MOUSEMOVE, 0, 0);
+}
+
+void ExpectSamePixels(const std::vector<COLORREF>& before, const std::vector<COLORREF>& after) {
+  ASSERT_EQ(before.size(), after.size());
+  int differ = 0;
+  for (size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
+  EXPECT_EQ(0, differ);
+}
+
 std::vector<COLORREF> ScreenPixels(HWND window) {
   RECT rc;
   GetClientRect(window, &rc);
