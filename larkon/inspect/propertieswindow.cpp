@@ -184,6 +184,7 @@ void PageEnded(HWND frame, _PROPERTIESWINDOW* w, HWND page) {
   for (HWND& p : w->pages)
     if (p == page) p = nullptr;
   if (GetParent(page) == frame) DestroyWindow(page);
+  if (g_seams->pageEnded) g_seams->pageEnded(frame, page);
 }
 
 void PlacePage(HWND frame, HWND page) {

@@ -70,6 +70,7 @@ BOOL ClosePropertiesWindows(DWORD timeoutMs);
 struct PROPERTIES_SEAMS {
   void (*frameReady)(HWND frame);     // after the frame's start
   void (*exitShown)(HWND frame);      // after the status line shows the end
+  void (*pageEnded)(HWND frame, HWND page);  // after a page that ended itself is gone
   PAGECONDITIONS (*conditions)(DWORD pid, const PAGECONDITIONS& found);
   // The pages' message boxes; null for the system's.
   int (*messageBox)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);

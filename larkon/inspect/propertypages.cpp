@@ -8,6 +8,8 @@
 #include "dovrak/runtime.h"
 #include "kinetra/procmem.h"
 #include "larkon/shell/actionrules.h"
+#include "larkon/shell/mainwindow.h"
+#include "larkon/shell/panelrules.h"
 #include "larkon/shell/processactions.h"
 #include "larkon/shell/processnotes.h"
 #include "larkon/shell/programstate.h"
@@ -51,6 +53,7 @@ void FillHeader(HWND dlg, const PROCESSFACTS& f, HICON icon) {
 
 struct GENERALPAGE {
   _PROPERTIESWINDOW* window;
+  HWND mainWindow;  // told of a stored note, for its notes panel
   HICON icon;
   HICON folderIcon;
   HFONT notesFont;
@@ -72,6 +75,7 @@ void SetDate(HWND dlg, int id, const SYSTEMTIME& st) {
 BOOL InitGeneral(HWND dlg, _PROPERTIESWINDOW* w) {
   auto page = new GENERALPAGE{};
   page->window = w;
+  page->mainWindow = w->mainWindow;
   SetWindowLongPtrW(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(page));
   PROCESSFACTS* f = new PROCESSFACTS;
   ReadProcessFacts(w->processList, w->pid, w->created, f);
@@ -123,7 +127,14 @@ void DestroyGeneral(HWND dlg) {
   SetWindowLongPtrW(dlg, GWLP_USERDATA, 0);
   // Only a note the user changed is stored: an untouched page must not put
   // back what it read over a newer note of the same image.
-  if (page->noteName[0]) SaveEditedNote(GetDlgItem(dlg, IDC_PROP_NOTES), page->noteName);
+  HWND notes = GetDlgItem(dlg, IDC_PROP_NOTES);
+  if (page->noteName[0] && SaveEditedNote(notes, page->noteName) && page->mainWindow) {
+    // The main window compares the name with its panel's on its own thread.
+    wchar_t text[kNoteChars + 1] = L"";
+    GetWindowTextW(notes, text, kNoteChars + 1);
+    SendMessageW(page->mainWindow, WM_NOTE_SAVED, reinterpret_cast<WPARAM>(page->noteName),
+                 reinterpret_cast<LPARAM>(text));
+  }
   SendDlgItemMessageW(dlg, IDC_PROP_NOTES, WM_SETFONT, 0, FALSE);
   if (page->notesFont) DeleteObject(page->notesFont);
   SendDlgItemMessageW(dlg, IDC_PANEL_ICON, STM_SETICON, 0, 0);

@@ -603,6 +603,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PROPERTIES_CLOSED:
       UnregisterFollower(state->registered, &state->registeredCount, reinterpret_cast<HWND>(wp));
       return TRUE;
+    case WM_NOTE_SAVED:
+      TakeStoredNote(PanelNotesEdit(), state->notesValueName, reinterpret_cast<const wchar_t*>(wp),
+                     reinterpret_cast<const wchar_t*>(lp));
+      return TRUE;
     case WM_QUERYENDSESSION:
       // Once the session ends the system ends the process without a destroy:
       // what closing would store is stored now, and again when the end is sure.

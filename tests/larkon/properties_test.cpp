@@ -2,18 +2,27 @@
 // the pages listed) and the window itself on a child of this test.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dovrak/runtime.h"
 #include "kinetra/procmem.h"
+#include "larkon/inspect/propertypages.h"
 #include "larkon/inspect/propertieswindow.h"
 #include "larkon/inspect/propertyrules.h"
+#include "larkon/shell/mainwindow.h"
+#include "larkon/shell/processnotes.h"
 #include "larkon/shell/processrules.h"
 #include "larkon/shell/programstate.h"
+#include "larkon/shell/systemdata.h"
 #include "resources/larkon_ids.h"
 #include "tests/common/testutil.h"
+#include "tests/kinetra/fakesnapshot.h"
 #include "tests/larkon/programfixture.h"
 
 namespace {
@@ -400,6 +409,286 @@ TEST_F(PropertiesWindowSpawn, TwoWindowsRegisterAndCloseApart) {
   EXPECT_FALSE(Registered(second));
   EXPECT_EQ(0u, g_followerCount);
   DestroyWindow(main);
+}
+
+// ---- the window over a crafted process list --------------------------------------
+
+// Processes that exist only in crafted snapshots: IDs no process has here (so
+// none can be opened), image names of this test's own (so their notes are the
+// test's to delete).
+constexpr DWORD kFakePid = 0x3FFF0004, kFakeTwin = 0x3FFF0008, kFakeAbsent = 0x3FFF000C;
+
+fake::Proc FakeProc(DWORD pid, const std::wstring& name, LONGLONG created) {
+  fake::Proc p{pid, 4, name};
+  p.createTime = created;
+  return p;
+}
+
+// What the main window is told, as a window of this thread records it.
+struct TOLDNOTE {
+  std::wstring name, text;
+};
+std::vector<TOLDNOTE> g_told;
+
+LRESULT CALLBACK NoteRecorderProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == larkon::WM_NOTE_SAVED) {
+    g_told.push_back({reinterpret_cast<const wchar_t*>(wp), reinterpret_cast<const wchar_t*>(lp)});
+    return 0;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+BOOL CALLBACK FindNotesEdit(HWND child, LPARAM found) {
+  if (GetDlgCtrlID(child) != IDC_PROP_NOTES) return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
+struct BOXSEEN {
+  std::wstring text, caption;
+  UINT type;
+};
+std::vector<BOXSEEN> g_boxes;
+HWND g_endedPage;
+HANDLE g_pageEnded;
+
+class PropertiesFakeList : public PropertiesWindowSpawn {
+ protected:
+  void SetUp() override {
+    PropertiesWindowSpawn::SetUp();
+    name_ = testutil::BitnessName(L"lk-props-note-") + L".exe";
+    other_ = testutil::BitnessName(L"lk-props-other-") + L".exe";
+    for (const std::wstring& n : {name_, other_}) larkon::WriteNote(n.c_str(), L"");
+    g_told.clear();
+    g_boxes.clear();
+    g_endedPage = nullptr;
+    g_pageEnded = pageEnded_;
+    seams_.messageBox = [](HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
+      g_boxes.push_back({text, caption, type});
+      return IDOK;
+    };
+    seams_.pageEnded = [](HWND, HWND page) {
+      g_endedPage = page;
+      SetEvent(g_pageEnded);
+    };
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = NoteRecorderProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LkPropsNoteRecorder";
+    RegisterClassW(&wc);
+    main_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    scope_ = std::make_unique<fake::Scope>(&script_);
+    Show({FakeProc(kFakePid, name_, 100), FakeProc(kFakeTwin, name_, 100)});
+    larkon::InitProcessList();
+  }
+  void TearDown() override {
+    // The windows end (and store what they store) before the notes go; the
+    // closing answers what they send to this thread.
+    PropertiesWindowSpawn::TearDown();
+    scope_.reset();
+    for (const std::wstring& n : {name_, other_}) larkon::WriteNote(n.c_str(), L"");
+    DestroyWindow(main_);
+    CloseHandle(pageEnded_);
+    g_pageEnded = nullptr;
+    // The real list again for the tests after these.
+    larkon::InitProcessList();
+  }
+  void Show(const std::vector<fake::Proc>& procs) {
+    fake::Snapshot s;
+    for (const fake::Proc& p : procs) s.Add(p);
+    script_.Load(s);
+  }
+  // Opens a window told of its notes and waits for its start; its frame.
+  HWND Open(DWORD pid) {
+    if (!larkon::OpenProcessProperties(pid, 0, nullptr, main_)) return nullptr;
+    if (!PumpUntil(events_.ready, 20000)) return nullptr;
+    return events_.frame;
+  }
+  // Closes it as its Close button does and waits for its thread, answering
+  // what it sends meanwhile.
+  bool Close(HWND frame) {
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(frame, nullptr));
+    if (!thread) return false;
+    PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+    const bool ended = PumpUntil(thread, 20000);
+    CloseHandle(thread);
+    return ended;
+  }
+  static HWND NotesOf(HWND frame) {
+    HWND edit = nullptr;
+    EnumChildWindows(frame, FindNotesEdit, reinterpret_cast<LPARAM>(&edit));
+    return edit;
+  }
+  // What typing leaves: the text replaced within the edit's limit, the edit marked.
+  static void Type(HWND edit, const std::wstring& text) {
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
+  }
+  static std::wstring TextOf(HWND edit) {
+    std::wstring text(GetWindowTextLengthW(edit) + 1, L'\0');
+    text.resize(GetWindowTextW(edit, text.data(), int(text.size())));
+    return text;
+  }
+  static std::wstring Stored(const std::wstring& name) {
+    wchar_t buf[2048] = L"";
+    return larkon::ReadNote(name.c_str(), buf, 2048) ? buf : L"<none>";
+  }
+
+  fake::Script script_;
+  std::unique_ptr<fake::Scope> scope_;
+  std::wstring name_, other_;
+  HWND main_ = nullptr;
+  HANDLE pageEnded_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+};
+
+// Two windows of one image share its note: the one the user edited stores it
+// and tells the main window; the untouched one leaves it alone.
+TEST_F(PropertiesFakeList, OfTwoWindowsOfOneImageOnlyTheEditedOneStoresTheNote) {
+  ASSERT_EQ(ERROR_SUCCESS, larkon::WriteNote(name_.c_str(), L"before"));
+  HWND a = Open(kFakePid);
+  ASSERT_NE(nullptr, a);
+  HWND b = Open(kFakeTwin);
+  ASSERT_NE(nullptr, b);
+  HWND editA = NotesOf(a), editB = NotesOf(b);
+  ASSERT_NE(nullptr, editA);
+  ASSERT_NE(nullptr, editB);
+  EXPECT_EQ(L"before", TextOf(editA));
+  EXPECT_EQ(L"before", TextOf(editB));
+  EXPECT_TRUE(IsWindowEnabled(editA));
+
+  Type(editA, L"from A");
+  ASSERT_TRUE(Close(a));
+  EXPECT_EQ(L"from A", Stored(name_));
+  ASSERT_EQ(1u, g_told.size());
+  EXPECT_EQ(name_, g_told[0].name);
+  EXPECT_EQ(L"from A", g_told[0].text);
+
+  ASSERT_TRUE(Close(b));
+  EXPECT_EQ(L"from A", Stored(name_));
+  EXPECT_EQ(1u, g_told.size());
+}
+
+// An emptied note deletes the value; the edit holds at most 1023 characters,
+// which is what is stored. Either way the next window shows what was stored.
+TEST_F(PropertiesFakeList, AnEmptiedNoteIsDeletedAndALongOneCutByTheEdit) {
+  const struct {
+    const char* what;
+    std::wstring typed, stored, shownAgain;
+  } cases[] = {
+      {"emptied", L"", L"<none>", L""},
+      {"longer than the edit holds", std::wstring(1100, L'n'), std::wstring(1023, L'n'), std::wstring(1023, L'n')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ERROR_SUCCESS, larkon::WriteNote(name_.c_str(), L"x"));
+    HWND frame = Open(kFakePid);
+    ASSERT_NE(nullptr, frame);
+    HWND edit = NotesOf(frame);
+    ASSERT_NE(nullptr, edit);
+    EXPECT_EQ(L"x", TextOf(edit));
+    EXPECT_EQ(1023, SendMessageW(edit, EM_GETLIMITTEXT, 0, 0));
+    Type(edit, c.typed);
+    EXPECT_EQ(c.shownAgain, TextOf(edit));
+    ASSERT_TRUE(Close(frame));
+    EXPECT_EQ(c.stored, Stored(name_));
+
+    frame = Open(kFakePid);
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(c.shownAgain, TextOf(NotesOf(frame)));
+    ASSERT_TRUE(Close(frame));
+  }
+}
+
+// The ID comes back with another process (another creation time, another
+// image) while the window is open: the status line says the process has ended,
+// and the note goes under the image the window was opened for.
+TEST_F(PropertiesFakeList, AnIdReusedWhileTheWindowIsOpenIsAnEndedProcess) {
+  HWND frame = Open(kFakePid);
+  ASSERT_NE(nullptr, frame);
+  HWND edit = NotesOf(frame);
+  ASSERT_NE(nullptr, edit);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(frame, IDC_PROP_STATUS)));
+
+  Show({FakeProc(kFakePid, other_, 200), FakeProc(kFakeTwin, name_, 100)});
+  larkon::g_processList.Update();
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events_.exited, 20000));
+  EXPECT_EQ(L"The process has ended.", ItemText(frame, IDC_PROP_STATUS));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(frame, IDC_PROP_STATUS)));
+
+  Type(edit, L"kept");
+  ASSERT_TRUE(Close(frame));
+  EXPECT_EQ(L"kept", Stored(name_));
+  EXPECT_EQ(L"<none>", Stored(other_));
+}
+
+// A process that is gone when its window opens: the caption has an empty name,
+// the General page has no note to edit, and the Start page says the process is
+// gone and ends through the frame, which takes its tree item away.
+TEST_F(PropertiesFakeList, AProcessGoneAtOpenHasNoStartPage) {
+  HWND frame = Open(kFakeAbsent);
+  ASSERT_NE(nullptr, frame);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pageEnded_, 20000));
+  EXPECT_FALSE(IsWindow(g_endedPage));
+  wchar_t caption[256] = L"", expected[256];
+  GetWindowTextW(frame, caption, 256);
+  swprintf(expected, 256, L"Properties of  (Process %d)", int(kFakeAbsent));
+  EXPECT_STREQ(expected, caption);
+
+  ASSERT_EQ(1u, g_boxes.size());
+  EXPECT_EQ(L"The process was closed or no information is available.", g_boxes[0].text);
+  EXPECT_EQ(L"Process Properties", g_boxes[0].caption);
+  EXPECT_EQ(UINT(MB_ICONWARNING), g_boxes[0].type & MB_ICONMASK);
+
+  // The root and General are left; the ended page is named by no item.
+  HWND tree = GetDlgItem(frame, IDC_PROP_TREE);
+  EXPECT_EQ(2, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
+  HTREEITEM root = TreeView_GetRoot(tree);
+  HTREEITEM only = TreeView_GetChild(tree, root);
+  ASSERT_NE(nullptr, only);
+  EXPECT_EQ(nullptr, TreeView_GetNextSibling(tree, only));
+  wchar_t label[64] = L"";
+  TVITEMW item = {};
+  item.mask = TVIF_TEXT | TVIF_PARAM;
+  item.hItem = only;
+  item.pszText = label;
+  item.cchTextMax = 64;
+  ASSERT_TRUE(TreeView_GetItem(tree, &item));
+  EXPECT_STREQ(L"General", label);
+  EXPECT_NE(reinterpret_cast<LPARAM>(g_endedPage), item.lParam);
+  EXPECT_TRUE(IsWindowVisible(reinterpret_cast<HWND>(item.lParam)));
+
+  HWND edit = NotesOf(frame);
+  ASSERT_NE(nullptr, edit);
+  EXPECT_FALSE(IsWindowEnabled(edit));
+  ASSERT_TRUE(Close(frame));
+  EXPECT_TRUE(g_told.empty());
+}
+
+// A page that is given no record says so (error box) and ends through its
+// parent, which is told which page it was.
+TEST_F(PropertiesFakeList, APageWithoutItsRecordEndsThroughItsParent) {
+  const struct {
+    const char* what;
+    UINT dialog;
+    DLGPROC proc;
+  } pages[] = {{"General", IDD_PROP_GENERAL, larkon::GeneralPageProc}, {"Start", IDD_PROP_START, larkon::StartPageProc}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.what);
+    g_boxes.clear();
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 400, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, parent);
+    HWND page = larkon::g_langModule.LoadDialogParam(p.dialog, parent, p.proc, 0);
+    ASSERT_EQ(1u, g_boxes.size());
+    EXPECT_EQ(L"An unexpected error has occured.", g_boxes[0].text);
+    EXPECT_EQ(L"Process Properties", g_boxes[0].caption);
+    EXPECT_EQ(UINT(MB_ICONERROR), g_boxes[0].type & MB_ICONMASK);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, parent, larkon::WM_PAGE_ENDED, larkon::WM_PAGE_ENDED, PM_REMOVE));
+    EXPECT_EQ(reinterpret_cast<WPARAM>(page), msg.wParam);
+    if (page) DestroyWindow(page);
+    DestroyWindow(parent);
+  }
 }
 
 }  // namespace
