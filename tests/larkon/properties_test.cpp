@@ -266,9 +266,12 @@ std::wstring ItemText(HWND dlg, int id) {
 
 // The watch keeps the handle it opened first: once the child is gone and no
 // other handle keeps it, opening it again by its ID fails, so a watch that
-// reopened each tick would never see the end.
+// reopened each tick would never see the end. The first tick comes well after
+// the child's end: an ended process can still be opened for a moment while the
+// system lets it go.
 TEST_F(PropertiesWindowSpawn, ExitCodeShownOnceTheProcessEnds) {
   if (testutil::SlowProcessStart()) GTEST_SKIP();
+  larkon::g_mainWindow.refreshInterval = 1000;
   // 259 is also what a running process answers: the end is told by the handle.
   const struct {
     DWORD code;
