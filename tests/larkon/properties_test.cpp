@@ -694,4 +694,57 @@ TEST_F(PropertiesFakeList, APageWithoutItsRecordEndsThroughItsParent) {
   }
 }
 
+BOOL CALLBACK FindPageWith(HWND child, LPARAM arg) {
+  auto find = reinterpret_cast<std::pair<int, HWND>*>(arg);
+  if (GetParent(child) == GetAncestor(child, GA_ROOT) && GetDlgItem(child, find->first)) {
+    find->second = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The pages' own copies of icons, the notes font and the loaded pictures go
+// with the window: each window would otherwise cost handles until the program
+// ends.
+TEST_F(PropertiesFakeList, TheFontAndIconsOfThePagesGoWithTheWindow) {
+  HWND frame = Open(kFakePid);
+  ASSERT_NE(nullptr, frame);
+  std::pair<int, HWND> general = {IDC_PROP_NOTES, nullptr}, start = {IDC_PROP_ENVIRONMENT, nullptr};
+  EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&general));
+  EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&start));
+  ASSERT_NE(nullptr, general.second);
+  ASSERT_NE(nullptr, start.second);
+  auto font = reinterpret_cast<HFONT>(SendDlgItemMessageW(general.second, IDC_PROP_NOTES, WM_GETFONT, 0, 0));
+  const struct {
+    const char* what;
+    HICON icon;
+    bool always;  // a process without an icon of its own has none in the header
+  } icons[] = {
+      {"General header", reinterpret_cast<HICON>(SendDlgItemMessageW(general.second, IDC_PANEL_ICON, STM_GETICON, 0, 0)), false},
+      {"folder button",
+       reinterpret_cast<HICON>(SendDlgItemMessageW(general.second, IDC_PROP_FOLDER, BM_GETIMAGE, IMAGE_ICON, 0)), true},
+      {"Start header", reinterpret_cast<HICON>(SendDlgItemMessageW(start.second, IDC_PANEL_ICON, STM_GETICON, 0, 0)), false},
+      {"no parent", reinterpret_cast<HICON>(SendDlgItemMessageW(start.second, IDC_PROP_PARENT_ICON, STM_GETICON, 0, 0)), true},
+  };
+  auto alive = [](HICON icon) {
+    ICONINFO info = {};
+    if (!GetIconInfo(icon, &info)) return false;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return true;
+  };
+  ASSERT_EQ(DWORD(OBJ_FONT), GetObjectType(font));
+  for (const auto& i : icons) {
+    SCOPED_TRACE(i.what);
+    if (i.always) ASSERT_NE(nullptr, i.icon);
+    if (i.icon) EXPECT_TRUE(alive(i.icon));
+  }
+  ASSERT_TRUE(Close(frame));
+  EXPECT_EQ(0u, GetObjectType(font));
+  for (const auto& i : icons) {
+    SCOPED_TRACE(i.what);
+    if (i.icon) EXPECT_FALSE(alive(i.icon));
+  }
+}
+
 }  // namespace
