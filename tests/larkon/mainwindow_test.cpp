@@ -917,6 +917,8 @@ TEST_F(MainWindowSpawn, ADoubleClickedRowOpensItsPropertiesWhoseNoteTheNotesPane
     return _wcsicmp(CellOf(RowOf(child.Pid()), 0).c_str(), note.name.c_str()) == 0;
   }));
   PickProcess(child.Pid());
+  // The window opens on top with the main window, and follows it from there.
+  SendMessageW(dlg_, WM_COMMAND, IDM_TOPMOST, 0);
   HWND list = list_, dlg = dlg_;
   const DWORD pid = child.Pid();
   OnWindowThread(dlg_, [list, dlg, pid] {
@@ -938,6 +940,11 @@ TEST_F(MainWindowSpawn, ADoubleClickedRowOpensItsPropertiesWhoseNoteTheNotesPane
   EXPECT_NE(nullptr, wcsstr(caption, process)) << caption;
   EXPECT_EQ(dlg_, GetWindow(frame, GW_OWNER));
   EXPECT_TRUE(IsWindowEnabled(dlg_));
+  EXPECT_TRUE(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  SendMessageW(dlg_, WM_COMMAND, IDM_TOPMOST, 0);
+  EXPECT_FALSE(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  SendMessageW(dlg_, WM_COMMAND, IDM_TOPMOST, 0);
+  EXPECT_TRUE(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST);
 
   HWND notes = nullptr;
   EnumChildWindows(frame, FindPropertiesNotes, reinterpret_cast<LPARAM>(&notes));
