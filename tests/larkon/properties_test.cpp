@@ -1,5 +1,6 @@
 // The process properties window: its rules (environment blocks, start times,
-// the pages listed) and the window itself on a child of this test.
+// the pages listed), the window itself on a child of this test, and over
+// crafted process lists (reused IDs, processes gone, notes of one image).
 #include <windows.h>
 
 #include <commctrl.h>
