@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include "larkon/inspect/propertieswindow.h"
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/perfwindow.h"
@@ -17,6 +18,9 @@
 #include "resources/larkon_ids.h"
 
 namespace larkon {
+
+// How long the end of the program waits for open properties windows.
+constexpr DWORD kPropertiesCloseMs = 5000;
 namespace {
 
 HANDLE g_workerStop;  // set when the program shuts down
@@ -159,6 +163,9 @@ DWORD RunMainWindow(int showCommand) {
   }
   DWORD code = quarl::kExitFatalError;
   GetExitCodeThread(thread, &code);
+  // Properties windows still open keep their notes only when they close, and
+  // read the process list until they do: they end before the list does.
+  ClosePropertiesWindows(kPropertiesCloseMs);
   // The worker may be mid-cycle; it must be gone before the program's static
   // objects are released. Its window is gone, so it cannot block on it.
   SetEvent(g_workerStop);

@@ -271,16 +271,24 @@ BOOL IsTopmost(HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_E
 void PlaceTopmost(HWND window, BOOL on) {
   const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
   SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, flags);
-  if (!on || IsTopmost(window)) return;
+  if (IsTopmost(window) == (on ? TRUE : FALSE)) return;
   // Wine keeps a window's own pop-ups (its list's hidden tooltip, say) above
   // it, and makes the window topmost only when the window that follows the place
   // below them is topmost too. With no other topmost window around, a hidden one
-  // stands in for that place for the moment of the move.
-  HWND standIn = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                 nullptr, nullptr, nullptr);
+  // stands in for that place for the moment of the move. Leaving the top, a
+  // window that sits right above its owner (a properties window) is placed
+  // after itself and stays where it is: a hidden window at the top of the
+  // others gives it a place to go.
+  HWND standIn = CreateWindowExW((on ? WS_EX_TOPMOST : 0) | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0,
+                                 nullptr, nullptr, nullptr, nullptr);
   if (!standIn) return;
-  SetWindowPos(standIn, HWND_TOPMOST, 0, 0, 0, 0, flags);
-  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  if (on) {
+    SetWindowPos(standIn, HWND_TOPMOST, 0, 0, 0, 0, flags);
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  } else {
+    SetWindowPos(standIn, HWND_TOP, 0, 0, 0, 0, flags);
+    SetWindowPos(window, standIn, 0, 0, 0, 0, flags);
+  }
   DestroyWindow(standIn);
 }
 
@@ -289,14 +297,17 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
   if (view)
     ModifyMenuW(view, 3, MF_BYPOSITION | MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED), IDM_TOPMOST,
                 g_langModule.GetLangString(IDS_TOPMOST));
+  // A window the main window owns (a properties window) is kept above its owner:
+  // it leaves the top only after the main window has, and joins it before.
+  if (!on) PlaceTopmost(state->window, on);
   for (DWORD i = 0; i < state->registeredCount; ++i) PlaceTopmost(state->registered[i], on);
-  PlaceTopmost(state->window, on);
+  if (on) PlaceTopmost(state->window, on);
 }
 
 // Commands whose windows or actions are not part of the program yet: their
 // menu items, toolbar buttons and panel buttons are shown, but disabled.
 const UINT kUnavailableCommands[] = {IDM_NEW_TASK,   IDM_OPTIONS,    IDM_INFO,       IDM_LOADSENTRY,
-                                     IDM_HEAPSENTRY, IDM_PROPERTIES, IDM_HANDLES,    IDM_MEMORY_VIEWER,
+                                     IDM_HEAPSENTRY, IDM_HANDLES,    IDM_MEMORY_VIEWER,
                                      IDM_NETWORK};
 
 void SetUpMenu(_MAINWINDOW* state) {
@@ -424,7 +435,11 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
     return TRUE;
   }
   if (hdr->code == NM_DBLCLK) {
-    if (HWND summary = GetTaskPanel().summary) PostMessageW(summary, WM_COMMAND, IDM_PROPERTIES, 0);
+    // The panel's Properties button when there is a panel, else the command itself.
+    if (HWND summary = GetTaskPanel().summary)
+      PostMessageW(summary, WM_COMMAND, IDM_PROPERTIES, 0);
+    else
+      PostMessageW(state->window, WM_COMMAND, IDM_PROPERTIES, 0);
     return TRUE;
   }
   if (hdr->code == LVN_COLUMNCLICK) {
@@ -598,6 +613,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_PROPERTIES_CLOSED:
       UnregisterFollower(state->registered, &state->registeredCount, reinterpret_cast<HWND>(wp));
+      return TRUE;
+    case WM_NOTE_SAVED:
+      TakeStoredNote(PanelNotesEdit(), state->notesValueName, reinterpret_cast<const wchar_t*>(wp),
+                     reinterpret_cast<const wchar_t*>(lp));
       return TRUE;
     case WM_QUERYENDSESSION:
       // Once the session ends the system ends the process without a destroy:

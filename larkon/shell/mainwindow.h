@@ -16,6 +16,10 @@ constexpr WPARAM kRefreshMarker = 4000;
 // A properties window follows the topmost state from its opening to its end.
 constexpr UINT WM_PROPERTIES_OPENED = WM_USER + 256;
 constexpr UINT WM_PROPERTIES_CLOSED = WM_USER + 257;
+// A properties window stored a note (wParam = the image name, lParam = the text,
+// both the sender's until it returns): the notes panel takes the text when it
+// shows that image's note. Sent, so the panel is only touched on its own thread.
+constexpr UINT WM_NOTE_SAVED = WM_USER + 258;
 
 // The main window's timers, by what they do.
 constexpr UINT kTimerHotKey = 4000;       // shows the window while Alt, left Ctrl and F11 are down

@@ -1,5 +1,6 @@
 #include "larkon/shell/processcommands.h"
 
+#include "larkon/inspect/propertieswindow.h"
 #include "larkon/shell/mainwindow.h"
 #include "larkon/shell/panelrules.h"
 #include "larkon/shell/processactions.h"
@@ -54,6 +55,9 @@ void RunProcessCommand(HWND owner, UINT command, const PROCESSREF& ref, const PO
       break;
     case IDM_OPEN_FOLDER:
       OpenFolderCommand(ref);
+      break;
+    case IDM_PROPERTIES:
+      if (ref.pid != kNoProcess) OpenProcessProperties(ref.pid, ref.created, owner, g_mainWindow.window);
       break;
     case IDM_BRING_TO_FRONT:
     case IDM_FRONT_MENU:

@@ -55,12 +55,20 @@ void LoadNoteIntoEdit(HWND edit, const wchar_t* imageName) {
   SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
 }
 
-void SaveEditedNote(HWND edit, const wchar_t* imageName) {
-  if (!edit || !SendMessageW(edit, EM_GETMODIFY, 0, 0)) return;
+BOOL SaveEditedNote(HWND edit, const wchar_t* imageName) {
+  if (!edit || !SendMessageW(edit, EM_GETMODIFY, 0, 0)) return FALSE;
   wchar_t note[kNoteChars + 1] = L"";
   GetWindowTextW(edit, note, kNoteChars + 1);
-  if (WriteNote(imageName, note) == ERROR_SUCCESS || !imageName || !*imageName)
-    SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
+  const BOOL stored = WriteNote(imageName, note) == ERROR_SUCCESS;
+  if (stored || !imageName || !*imageName) SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
+  return stored;
+}
+
+void TakeStoredNote(HWND edit, const wchar_t* shownName, const wchar_t* storedName, const wchar_t* text) {
+  if (!edit || !shownName || !*shownName || !storedName) return;
+  if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, shownName, -1, storedName, -1) != CSTR_EQUAL) return;
+  SetWindowTextW(edit, text ? text : L"");
+  SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
 }
 
 }  // namespace larkon

@@ -23,7 +23,11 @@ LONG WriteNote(const wchar_t* imageName, const wchar_t* text);
 void LoadNoteIntoEdit(HWND edit, const wchar_t* imageName);
 // Stores the edit's note under that image's name when the user changed it since
 // it was loaded (so a note the edit could not hold whole is never cut by a mere
-// selection change); the edit then counts as unchanged.
-void SaveEditedNote(HWND edit, const wchar_t* imageName);
+// selection change); the edit then counts as unchanged. TRUE when it was stored.
+BOOL SaveEditedNote(HWND edit, const wchar_t* imageName);
+// Another window stored that image's note: an edit that shows the note of the
+// same image (value names are compared as the registry does, without case)
+// shows the stored text and counts as unchanged.
+void TakeStoredNote(HWND edit, const wchar_t* shownName, const wchar_t* storedName, const wchar_t* text);
 
 }  // namespace larkon

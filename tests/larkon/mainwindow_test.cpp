@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "larkon/inspect/propertieswindow.h"
 #include "larkon/shell/mainthreads.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
@@ -736,8 +737,8 @@ TEST_F(MainWindowSpawn, TheNotebookShowsThePerformancePageFirstAndATabItsPage) {
   SendMessageW(panel.summary, WM_COMMAND, 8, 0);
   EXPECT_TRUE(IsWindow(panel.summary));
   EXPECT_TRUE(IsWindowVisible(panel.summary));
-  // Buttons of commands still to come are disabled.
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel.summary, IDC_PANEL_PROPERTIES)));
+  // The Properties button opens the properties window.
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel.summary, IDC_PANEL_PROPERTIES)));
 }
 
 // ---- the Process menu, notes, priority and the inspection windows' opener ----------
@@ -890,6 +891,97 @@ TEST_F(MainWindowSpawn, TwoProcessesOfOneImageShareTheirNoteAndAnEndingSessionKe
   SendMessageW(edit, EM_SETMODIFY, TRUE, 0);
   EXPECT_EQ(0u, Close());
   EXPECT_EQ(L"Typed before closing", note.Stored());
+}
+
+// The properties windows the main window opens, as their frames start.
+struct PROPSOPENED {
+  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HWND frame = nullptr;
+  larkon::PROPERTIES_SEAMS seams = {};
+  PROPSOPENED();
+  ~PROPSOPENED() {
+    larkon::SetPropertiesSeams(nullptr);
+    CloseHandle(ready);
+  }
+} * g_propsOpened;
+PROPSOPENED::PROPSOPENED() {
+  g_propsOpened = this;
+  seams.frameReady = [](HWND frame) {
+    g_propsOpened->frame = frame;
+    SetEvent(g_propsOpened->ready);
+  };
+  larkon::SetPropertiesSeams(&seams);
+}
+
+BOOL CALLBACK FindPropertiesNotes(HWND child, LPARAM found) {
+  if (GetDlgCtrlID(child) != IDC_PROP_NOTES) return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
+// A double click on a row opens that process's properties; a note stored there
+// reaches the panel, which shows the note of the same image, and the panel does
+// not count it as its own change.
+TEST_F(MainWindowSpawn, ADoubleClickedRowOpensItsPropertiesWhoseNoteTheNotesPanelTakes) {
+  OWNNOTE note;
+  larkon::WriteNote(note.name.c_str(), L"");
+  PROPSOPENED opened;
+  Open();
+  SetRate(IDM_RATE_250MS);
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_idle"));
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  ASSERT_TRUE(WithinRefreshes(3, [&] {
+    return _wcsicmp(CellOf(RowOf(child.Pid()), 0).c_str(), note.name.c_str()) == 0;
+  }));
+  PickProcess(child.Pid());
+  // The window opens on top with the main window, and follows it from there.
+  SendMessageW(dlg_, WM_COMMAND, IDM_TOPMOST, 0);
+  HWND list = list_, dlg = dlg_;
+  const DWORD pid = child.Pid();
+  OnWindowThread(dlg_, [list, dlg, pid] {
+    LVFINDINFOW find = {};
+    find.flags = LVFI_PARAM;
+    find.lParam = LPARAM(pid);
+    NMITEMACTIVATE click = {};
+    click.hdr.hwndFrom = list;
+    click.hdr.idFrom = IDC_PROCESS_LIST;
+    click.hdr.code = NM_DBLCLK;
+    click.iItem = int(SendMessageW(list, LVM_FINDITEMW, WPARAM(-1), reinterpret_cast<LPARAM>(&find)));
+    SendMessageW(dlg, WM_NOTIFY, IDC_PROCESS_LIST, reinterpret_cast<LPARAM>(&click));
+  });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened.ready, 30000));
+  HWND frame = opened.frame;
+  wchar_t caption[256] = L"", process[64];
+  GetWindowTextW(frame, caption, 256);
+  swprintf(process, 64, L"(Process %d)", int(pid));
+  EXPECT_NE(nullptr, wcsstr(caption, process)) << caption;
+  EXPECT_EQ(dlg_, GetWindow(frame, GW_OWNER));
+  EXPECT_TRUE(IsWindowEnabled(dlg_));
+  EXPECT_TRUE(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  SendMessageW(dlg_, WM_COMMAND, IDM_TOPMOST, 0);
+  EXPECT_FALSE(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  SendMessageW(dlg_, WM_COMMAND, IDM_TOPMOST, 0);
+  EXPECT_TRUE(GetWindowLongW(frame, GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+  HWND notes = nullptr;
+  EnumChildWindows(frame, FindPropertiesNotes, reinterpret_cast<LPARAM>(&notes));
+  ASSERT_NE(nullptr, notes);
+  SetWindowTextW(notes, L"Typed in the properties");
+  SendMessageW(notes, EM_SETMODIFY, TRUE, 0);
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(frame, nullptr));
+  ASSERT_NE(nullptr, thread);
+  PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 30000));
+  CloseHandle(thread);
+  EXPECT_EQ(L"Typed in the properties", note.Stored());
+  HWND edit = larkon::PanelNotesEdit();
+  wchar_t shown[64] = L"";
+  GetWindowTextW(edit, shown, 64);
+  EXPECT_STREQ(L"Typed in the properties", shown);
+  EXPECT_FALSE(SendMessageW(edit, EM_GETMODIFY, 0, 0));
+  EXPECT_EQ(0u, Close());
+  EXPECT_EQ(L"Typed in the properties", note.Stored());
 }
 
 struct DUMMY {

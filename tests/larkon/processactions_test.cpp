@@ -312,7 +312,7 @@ std::vector<std::wstring> ListedMenu(bool self, bool paused, int windows, bool e
       L"3 Terminate Process",
       std::wstring(L"269 Restart Process") + (self || emptyLine ? grey : L""),
       L"-",
-      L"1013 Properties [grey] [default]",  // the properties window is still to come
+      L"1013 Properties [default]",
   };
 }
 
@@ -789,6 +789,31 @@ TEST_F(Notes, RoundTripClearLimitAndValuesTheEditCannotHold) {
   Type(L"lost");
   larkon::SaveEditedNote(edit_, L"");
   EXPECT_EQ(L"<none>", Stored(L""));
+}
+
+// A note another window stored reaches an edit that shows the same image's
+// note (names without regard to case, as the registry compares them), and
+// only that one.
+TEST_F(Notes, AStoredNoteReachesOnlyTheEditOfTheSameImage) {
+  std::wstring upper = name_;
+  CharUpperBuffW(upper.data(), DWORD(upper.size()));
+  const struct {
+    const char* what;
+    std::wstring shown, stored;
+    bool taken;
+  } cases[] = {
+      {"same image", name_, name_, true},
+      {"same image, other case", name_, upper, true},
+      {"other image", name_, other_, false},
+      {"no image shown", L"", L"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Type(L"typed here");
+    larkon::TakeStoredNote(edit_, c.shown.c_str(), c.stored.c_str(), L"stored there");
+    EXPECT_EQ(c.taken ? L"stored there" : L"typed here", EditText());
+    EXPECT_EQ(c.taken ? FALSE : TRUE, BOOL(SendMessageW(edit_, EM_GETMODIFY, 0, 0)));
+  }
 }
 
 // ---- the opener of inspection windows -----------------------------------------------------
