@@ -39,6 +39,7 @@ struct World {
   BOOL windows2000 = FALSE;
   BOOL startResult = TRUE;
   bool realStart = false;
+  std::wstring realStartFolder;
   std::vector<Started> started;
   std::vector<Warning> warnings;
   std::vector<HANDLE> processes;  // of real starts
@@ -75,6 +76,10 @@ const larkon::REPLACEMENT_ENV kFakeEnv = {
     [](const wchar_t* application, wchar_t* commandLine, PROCESS_INFORMATION* pi) -> BOOL {
       g_world->started.push_back({application ? application : L"", commandLine});
       if (g_world->realStart) {
+        // Only the fakes of the test's folder: never a program of the build
+        // that the system's search order would find.
+        const std::wstring& dir = g_world->realStartFolder;
+        if (!application || std::wstring(application).compare(0, dir.size(), dir) != 0) return FALSE;
         if (!larkon::RealReplacementEnv().createProcess(application, commandLine, pi)) return FALSE;
         HANDLE kept = nullptr;  // the caller closes its own
         DuplicateHandle(GetCurrentProcess(), pi->hProcess, GetCurrentProcess(), &kept, SYNCHRONIZE, FALSE, 0);
@@ -362,6 +367,7 @@ class ReplacementSpawn : public Replacement {
     SetEnvironmentVariableW(L"LK_TWIN_LOG", log_.c_str());
     world_.modulePath = dir_ + testutil::BuildFileName(L"Larkon.exe");
     world_.realStart = true;
+    world_.realStartFolder = dir_;
   }
   void TearDown() override {
     SetEnvironmentVariableW(L"LK_TWIN_LOG", nullptr);
