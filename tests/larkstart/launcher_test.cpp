@@ -226,8 +226,7 @@ TEST_F(LauncherSpawn, ASecondResidentLauncherGivesWay) {
   ASSERT_TRUE(WaitResident(first));
   ASSERT_TRUE(StartLauncher(second, L"spawn"));
   EXPECT_EQ(DWORD(larkstart::kExitAlreadyRunning), second.WaitExit(60000));
-  PostQuit(first);
-  EXPECT_EQ(0u, first.WaitExit(60000));
+  EXPECT_EQ(0xFFFFFFFFu, first.WaitExit(0));  // the first stays (and is ended by its handle)
   EXPECT_EQ(0, Starts());
 }
 
