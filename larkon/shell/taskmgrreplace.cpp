@@ -94,10 +94,10 @@ BOOL ProgramFolderFile(const wchar_t* file, wchar_t* path, size_t capacity) {
   wchar_t module[kModulePathChars + 1];
   BOOL ok = ModulePath(module);
   if (ok) {
+    // Without a folder the name would be looked for in the current directory.
     wchar_t* name = wcsrchr(module, L'\\');
     if (name) name[1] = 0;
-    else module[0] = 0;
-    ok = quarl::FormatW(path, capacity, L"%s%s", module, file);
+    ok = name && quarl::FormatW(path, capacity, L"%s%s", module, file);
   }
   if (!ok && capacity) path[0] = 0;
   return ok;
