@@ -57,6 +57,8 @@
 #define IDD_PAGE_PERFORMANCE 191
 #define IDD_PAGE_MEMORY 192
 #define IDD_PAGE_NOTES 214
+// The options page of the Task Manager replacement and the hot key.
+#define IDD_PAGE_REPLACE 215
 
 // The small CPU and memory history windows, and the limited-access dialog.
 #define IDD_PERF_WINDOW 343
@@ -129,6 +131,10 @@
 #define IDC_WARN_CHECK 1001
 #define IDC_WARN_TEXT 1002
 #define IDC_WARN_HEADING 1003
+// Page 215 (the same values as the warning's controls, in another dialog).
+#define IDC_REPLACE_HEADING 1003
+#define IDC_REPLACE_TASKMGR 1004
+#define IDC_LAUNCH_ON_CAF 1164
 #define IDC_WARN_ICON 1004
 
 // Commands.
@@ -291,6 +297,10 @@
 #define IDS_MENU_PAUSED 327
 // Status bar, tray and the limited-access dialog.
 #define IDS_ELEVATION_FAILED 132
+#define IDS_REPLACE_WIN2000_HEADING 126
+#define IDS_REPLACE_WIN2000_TEXT 127
+#define IDS_REPLACE_DENIED_HEADING 217
+#define IDS_REPLACE_DENIED_TEXT 218
 #define IDS_TRAY_HIDE 194
 #define IDS_TRAY_SHOW 195
 #define IDS_TRAY_PERF_WINDOW 196

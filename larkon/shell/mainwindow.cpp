@@ -20,6 +20,7 @@
 #include "larkon/shell/perfwindow.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/statusbar.h"
+#include "larkon/shell/taskmgrreplace.h"
 #include "larkon/shell/taskpanel.h"
 #include "larkon/shell/toolbar.h"
 #include "larkon/shell/viewmenu.h"
@@ -306,9 +307,8 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
 
 // Commands whose windows or actions are not part of the program yet: their
 // menu items, toolbar buttons and panel buttons are shown, but disabled.
-const UINT kUnavailableCommands[] = {IDM_NEW_TASK,   IDM_OPTIONS,    IDM_INFO,       IDM_LOADSENTRY,
-                                     IDM_HEAPSENTRY, IDM_HANDLES,    IDM_MEMORY_VIEWER,
-                                     IDM_NETWORK};
+const UINT kUnavailableCommands[] = {IDM_NEW_TASK, IDM_OPTIONS,       IDM_INFO,
+                                     IDM_HANDLES,  IDM_MEMORY_VIEWER, IDM_NETWORK};
 
 void SetUpMenu(_MAINWINDOW* state) {
   HMENU bar = GetMenu(state->window);
@@ -398,6 +398,12 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
       return TRUE;
     case IDM_HELP:
       OpenHelp(dlg);
+      return TRUE;
+    case IDM_LOADSENTRY:
+      StartCompanion(kLoadGaugeFile);
+      return TRUE;
+    case IDM_HEAPSENTRY:
+      StartCompanion(kHeapGaugeFile);
       return TRUE;
     case IDM_WEB:
       OpenShell(dlg, L"https://www.quenby-software.example/");

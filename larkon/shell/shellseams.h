@@ -24,6 +24,8 @@ struct STARTUP_ENV {
   BOOL (*selectLanguage)(HWND owner);
   // The exit code of the ended twin.
   BOOL (*exitCodeOf)(HANDLE process, DWORD* code);
+  // The launcher's registration (starts it and writes or removes its Run value).
+  BOOL (*registerLauncher)(BOOL enable);
 };
 const STARTUP_ENV& RealStartupEnv();
 void SetStartupEnv(const STARTUP_ENV* env);
@@ -96,5 +98,22 @@ struct STATUSTRAY_ENV {
 const STATUSTRAY_ENV& RealStatusTrayEnv();
 void SetStatusTrayEnv(const STATUSTRAY_ENV* env);
 const STATUSTRAY_ENV& StatusTrayEnv();
+
+// What the Task Manager replacement, the launcher's registration and the start
+// of the companion programs ask of the system: tests redirect the keys, refuse
+// access, stand in for Windows 2000 and see what would be started.
+struct REPLACEMENT_ENV {
+  // The program's module path (GetModuleFileNameW: the length written, the
+  // capacity when the path was cut).
+  DWORD (*modulePath)(wchar_t* path, DWORD capacity);
+  // Opens a key, creating it when missing (RegCreateKeyExW); the registry's status.
+  LONG (*openKey)(HKEY root, const wchar_t* subKey, REGSAM access, HKEY* key);
+  BOOL (*isWindows2000)();
+  // Starts a program with default start-up information and no inherited
+  // handles; the handles are the caller's to close.
+  BOOL (*createProcess)(const wchar_t* application, wchar_t* commandLine, PROCESS_INFORMATION* started);
+};
+const REPLACEMENT_ENV& RealReplacementEnv();
+void SetReplacementEnv(const REPLACEMENT_ENV* env);
 
 }  // namespace larkon

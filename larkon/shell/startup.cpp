@@ -7,7 +7,7 @@
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/shutdownwarning.h"
-#include "larkon/shell/stubs.h"
+#include "larkon/shell/taskmgrreplace.h"
 #include "larkon/shell/systemdata.h"
 #include "quarl/appinfo.h"
 #include "quarl/language.h"
@@ -78,7 +78,7 @@ BOOL RealExitCodeOf(HANDLE process, DWORD* code) { return GetExitCodeProcess(pro
 const STARTUP_ENV kRealEnv = {RealStep,        quarl::EnablePrivilege, RealIsElevated,
                               RealShellExecute, RealLoadLibrary,       RealMessageBox,
                               RealShutdownWarning, RealExitProcess,    quarl::SelectLanguageDialog,
-                              RealExitCodeOf};
+                              RealExitCodeOf,  RegisterLauncher};
 const STARTUP_ENV* g_env = &kRealEnv;
 
 }  // namespace
@@ -151,7 +151,7 @@ BOOL InitApplication() {
     regOptions.SetOptionBOOL(L"ShutdownPrivilegeNoWarn", noWarn);
   }
 
-  RegisterLauncher(regOptions.GetOptionBOOL(L"LaunchOnCAF", FALSE));
+  env.registerLauncher(regOptions.GetOptionBOOL(L"LaunchOnCAF", FALSE) ? TRUE : FALSE);
 
   // The icon table comes with the panels, buttons and menus that use it.
   SetUpSystemGraphs(&g_sysPerf, &g_cpuGraph, &g_memGraph);

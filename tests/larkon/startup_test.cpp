@@ -52,6 +52,7 @@ struct Recorder {
   std::vector<UINT> exits;
   int languageAsks = 0;
   DWORD languageChoice = 1033;
+  std::vector<BOOL> launcherRegistrations;
 };
 Recorder* g_rec;
 
@@ -87,6 +88,10 @@ const larkon::STARTUP_ENV kFakeEnv = {
       return TRUE;
     },
     [](HANDLE process, DWORD* code) -> BOOL { return GetExitCodeProcess(process, code); },
+    [](BOOL enable) -> BOOL {
+      g_rec->launcherRegistrations.push_back(enable);
+      return TRUE;
+    },
 };
 
 class StartupSequence : public larkon_test::ProgramFixture {
@@ -139,6 +144,15 @@ TEST_F(StartupSequence, EveryStepInOrderLeavesItsState) {
   EXPECT_EQ(0, rec_.warnings);
   EXPECT_TRUE(rec_.exits.empty());
   EXPECT_EQ(THREAD_PRIORITY_HIGHEST, GetThreadPriority(GetCurrentThread()));
+}
+
+TEST_F(StartupSequence, LauncherRegistrationFollowsTheStoredOptionAtEveryStart) {
+  EXPECT_TRUE(larkon::InitApplication());
+  regOptions.SetOptionDWORD(L"LaunchOnCAF", 5);
+  EXPECT_TRUE(larkon::InitApplication());
+  regOptions.SetOptionDWORD(L"LaunchOnCAF", 0);
+  EXPECT_TRUE(larkon::InitApplication());
+  EXPECT_EQ((std::vector<BOOL>{FALSE, TRUE, FALSE}), rec_.launcherRegistrations);
 }
 
 TEST_F(StartupSequence, ElevationIsRequestedOnlyWhenAskedForAndNotYetElevated) {

@@ -1,7 +1,0 @@
-#include "larkon/shell/stubs.h"
-
-namespace larkon {
-
-void RegisterLauncher(BOOL) {}
-
-}  // namespace larkon
