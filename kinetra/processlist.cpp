@@ -431,9 +431,12 @@ int TL_PROCESSLIST::AddIcon(HICON icon) {
 void TL_PROCESSLIST::AddItemIcon(TL_PROCESSDATA* item) {
   if (item->imageListIndex != 0) return;
   HICON small = item->staticData.GetIconSmall();
-  if (!small) return;
+  if (!small || small == item->iconRefused) return;
   int at = AddIcon(small);
-  if (at > 0) item->imageListIndex = at;
+  if (at > 0)
+    item->imageListIndex = at;
+  else
+    item->iconRefused = small;
 }
 
 BOOL TL_PROCESSLIST::UpdateImageList() {

@@ -76,6 +76,9 @@ struct KINETRA_API TL_PROCESSDATA {
   DWORD parentPid = 0;   // as the snapshot reports it
   wchar_t imageName[256] = {};
   int imageListIndex = 0;  // 0 (the generic icon) until the item's own icon was added
+  // An icon the image list would not take: asked again only for another one, not
+  // at every refresh.
+  HICON iconRefused = nullptr;
   ULONGLONG createTime = 0;  // from the snapshot (UTC, 100 ns); 0 when it gave none
   kinetra::_TASKDATASTATIC staticData;
   kinetra::_TASKDATADYNAMIC dynamicData;

@@ -40,6 +40,35 @@ struct Pen {
   HGDIOBJ old_;
 };
 
+// Two-point segments handed to the device in batches: a graph is hundreds of
+// them, and each MoveToEx/LineTo pair is a call into the system of its own.
+// A two-point polyline covers exactly the pixels of MoveToEx and LineTo (the
+// end point is left out of both). Flushed before the pen goes.
+class Segments {
+ public:
+  explicit Segments(HDC dc) : dc_(dc) {}
+  ~Segments() { Flush(); }
+  Segments(const Segments&) = delete;
+  Segments& operator=(const Segments&) = delete;
+  void Add(LONG x1, LONG y1, LONG x2, LONG y2) {
+    if (n_ == kMax) Flush();
+    points_[2 * n_] = {x1, y1};
+    points_[2 * n_ + 1] = {x2, y2};
+    counts_[n_++] = 2;
+  }
+  void Flush() {
+    if (n_) PolyPolyline(dc_, points_, counts_, n_);
+    n_ = 0;
+  }
+
+ private:
+  static constexpr DWORD kMax = 256;
+  HDC dc_;
+  POINT points_[2 * kMax];
+  DWORD counts_[kMax];
+  DWORD n_ = 0;
+};
+
 }  // namespace
 
 PERFGRAPH::PERFGRAPH() {
@@ -317,19 +346,14 @@ BOOL PERFGRAPH::RenderGrid() {
   BOOL ok = surfaceDC_ != nullptr;
   if (ok) {
     Pen pen(surfaceDC_, kGridColour);
+    Segments lines(surfaceDC_);
     // A step below 2 ms would make the half step 0.
     DWORD h = step_ / 2 ? step_ / 2 : 1;
     uint64_t a = PosToMs(draw_.right) / h;
     uint64_t b = PosToMs(draw_.right - 1) / h;
     LONG p = LONG(((a + b) / 2) % 10);
-    for (LONG x = draw_.left - p; x <= draw_.right; x += 10) {
-      MoveToEx(surfaceDC_, x, draw_.top, nullptr);
-      LineTo(surfaceDC_, x, draw_.bottom);
-    }
-    for (LONG y = draw_.top + 10; y < draw_.bottom; y += 10) {
-      MoveToEx(surfaceDC_, draw_.left, y, nullptr);
-      LineTo(surfaceDC_, draw_.right, y);
-    }
+    for (LONG x = draw_.left - p; x <= draw_.right; x += 10) lines.Add(x, draw_.top, x, draw_.bottom);
+    for (LONG y = draw_.top + 10; y < draw_.bottom; y += 10) lines.Add(draw_.left, y, draw_.right, y);
   }
   LeaveCriticalSection(&lock_);
   return ok;
@@ -341,10 +365,9 @@ BOOL PERFGRAPH::RenderFill(COLORREF colour, DWORD reg) {
   BOOL ok = CheckRegister(reg) && surfaceDC_;
   if (ok) {
     Pen pen(surfaceDC_, colour);
-    for (LONG x = draw_.left - 1; x <= draw_.right - 1; ++x) {
-      MoveToEx(surfaceDC_, x, ScaledToY(ScaledAt(PosToMs(x), reg)), nullptr);
-      LineTo(surfaceDC_, x, draw_.bottom);
-    }
+    Segments lines(surfaceDC_);
+    for (LONG x = draw_.left - 1; x <= draw_.right - 1; ++x)
+      lines.Add(x, ScaledToY(ScaledAt(PosToMs(x), reg)), x, draw_.bottom);
   }
   LeaveCriticalSection(&lock_);
   return ok;
@@ -356,18 +379,15 @@ BOOL PERFGRAPH::RenderLine(COLORREF colour, DWORD reg) {
   BOOL ok = CheckRegister(reg) && surfaceDC_;
   if (ok) {
     Pen pen(surfaceDC_, colour);
+    Segments lines(surfaceDC_);
     DWORD p = ScaledAt(PosToMs(draw_.left - 1), reg);
     for (LONG x = draw_.left - 1; x <= draw_.right - 1; ++x) {
       DWORD next = ScaledAt(PosToMs(x + 1), reg);
       LONG yNext = ScaledToY(next);
-      if (p != 0) {
-        MoveToEx(surfaceDC_, x, ScaledToY(p), nullptr);
-        LineTo(surfaceDC_, x + 1, yNext);
-      } else {
-        // Data that begins after a gap rises with a vertical edge.
-        MoveToEx(surfaceDC_, x, draw_.bottom, nullptr);
-        LineTo(surfaceDC_, x, yNext - 1);
-      }
+      if (p != 0)
+        lines.Add(x, ScaledToY(p), x + 1, yNext);
+      else  // data that begins after a gap rises with a vertical edge
+        lines.Add(x, draw_.bottom, x, yNext - 1);
       p = next;
     }
   }

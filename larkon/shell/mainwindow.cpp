@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "kinetra/procctl.h"
 #include "larkon/shell/buttonrenderer.h"
 #include "larkon/shell/icontable.h"
 #include "larkon/shell/mainoptions.h"
@@ -74,7 +75,7 @@ ULONGLONG ShownCreation(DWORD pid, BOOL* shown) {
   return *shown ? it->createdUtc : 0;
 }
 
-void RebuildProcessMenu(_MAINWINDOW* state);
+void RebuildProcessMenu(_MAINWINDOW* state, BOOL opening = FALSE);
 
 // The image name of a listed process, the name of its note; empty for none.
 void ImageNameOf(DWORD pid, wchar_t* buf, size_t cch) {
@@ -155,6 +156,11 @@ void RefreshPanel(_MAINWINDOW* state) {
 // refresh comes inside the menu's own loop, and the popup the user looks at
 // would be destroyed under them. Commands take the process the menu was built
 // for when it was opened.
+//
+// Its window count is the one fact that costs a walk over every top-level
+// window (a round trip to the window server for each): it is counted when the
+// selection moves to another process and when the menu bar is opened, which is
+// the only time the user sees the count, not at every refresh.
 
 BOOL g_inMenuLoop;
 PROCESSREF g_menuRef = {kNoProcess, 0};  // the process of the Process menu
@@ -163,12 +169,25 @@ PROCESSREF g_loopRef = {kNoProcess, 0};  // the same, as it was when the menu lo
 // The selected process as a command takes it now.
 PROCESSREF SelectedRef(_MAINWINDOW* state) { return ProcessRefOf(state->listView.processList, FindSelectedProcess(state)); }
 
-void RebuildProcessMenu(_MAINWINDOW* state) {
-  if (g_inMenuLoop || !state->window) return;
+struct WINDOWCOUNT {
+  PROCESSREF ref;
+  int windows;  // -1: not counted
+};
+WINDOWCOUNT g_counted = {{kNoProcess, 0}, -1};
+
+// `opening`: the menu bar is being opened; the facts are read afresh, windows
+// included, and the menu is built for the process selected now.
+void RebuildProcessMenu(_MAINWINDOW* state, BOOL opening) {
+  if ((g_inMenuLoop && !opening) || !state->window) return;
   const PROCESSREF ref = SelectedRef(state);
-  const PROCESSMENUFACTS facts = GatherProcessMenuFacts(state->listView.processList, ref.pid);
+  const BOOL counted =
+      !opening && g_counted.windows >= 0 && g_counted.ref.pid == ref.pid && g_counted.ref.created == ref.created;
+  const PROCESSMENUFACTS facts =
+      GatherProcessMenuFacts(state->listView.processList, ref.pid, counted ? g_counted.windows : -1);
+  g_counted = {ref, facts.windows};
   const BOOL rebuilt = ReplaceProcessMenu(GetMenu(state->window), facts);
   g_menuRef = ref;
+  if (opening) g_loopRef = ref;
   // The notebook's pause button says what it will do (unchanged with the menu).
   const TASKPANEL& panel = GetTaskPanel();
   if (rebuilt && panel.notebook) {
@@ -607,6 +626,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       g_inMenuLoop = TRUE;
       g_loopRef = g_menuRef;
       return TRUE;
+    case WM_INITMENU:
+      // Before any of the bar's menus opens: its Process menu is made current.
+      if (reinterpret_cast<HMENU>(wp) == GetMenu(dlg)) RebuildProcessMenu(state, TRUE);
+      return TRUE;
     case WM_EXITMENULOOP:
       PostMessageW(dlg, WM_MENULOOP_DONE, 0, 0);
       return TRUE;
@@ -641,6 +664,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       OnDestroy(dlg, state);
       // Its menus go with it; a later window's handles may take their values.
       ForgetProcessMenu();
+      g_counted = {{kNoProcess, 0}, -1};
       return TRUE;
   }
   return FALSE;
@@ -668,12 +692,31 @@ BOOL IsCommandUnavailable(UINT command) {
   return FALSE;
 }
 
+struct PAUSEMEMO {
+  BOOL active, known;
+  DWORD pid;
+  ULONGLONG created;
+  BOOL paused;
+};
+PAUSEMEMO g_pauseMemo;
+
+BOOL IsProcessPausedNow(DWORD pid, ULONGLONG created) {
+  PAUSEMEMO& m = g_pauseMemo;
+  if (m.active && m.known && m.pid == pid && m.created == created) return m.paused;
+  const BOOL paused = PRM_IsProcessSuspendedSince(pid, FILETIME{DWORD(created), DWORD(created >> 32)});
+  if (m.active) m = {TRUE, TRUE, pid, created, paused};
+  return paused;
+}
+
 void RefreshViews(_MAINWINDOW* state) {
   // A modal loop inside a refresh (a menu, a dialog) may be asked for the next
   // one: never a refresh within a refresh.
   static BOOL refreshing;
   if (refreshing) return;
   refreshing = TRUE;
+  // Commands between refreshes change pause records: the memo lives for one
+  // refresh only.
+  g_pauseMemo = {TRUE, FALSE, 0, 0, FALSE};
   VIEWREFRESH refresh = RefreshList(state, TRUE);
   RowsChanged(state, refresh);
   RefreshPanel(state);
@@ -681,6 +724,7 @@ void RefreshViews(_MAINWINDOW* state) {
   if (g_perfSource)
     RefreshStatusBar(state->statusBar, g_perfSource->GetSystemProcessCount(), g_perfSource->GetSystemProcessorUsage(),
                      g_perfSource->GetSystemCommitChargeTotalKB());
+  g_pauseMemo = {};
   refreshing = FALSE;
   MainWindowEnv().refreshed();
 }

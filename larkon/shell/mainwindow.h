@@ -66,6 +66,11 @@ BOOL IsCommandUnavailable(UINT command);
 
 // One refresh of the visible parts of the main window, on its thread.
 void RefreshViews(_MAINWINDOW* state);
+
+// Whether the process (ID and creation time in the list's units) is paused by
+// this suite. Within one refresh of the views the record is read once, however
+// many views ask for the same process.
+BOOL IsProcessPausedNow(DWORD pid, ULONGLONG created);
 // Lays out the children after a size change.
 void LayoutMainWindow(_MAINWINDOW* state);
 

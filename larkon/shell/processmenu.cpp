@@ -25,7 +25,7 @@ void Separator(HMENU menu) { AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); }
 
 }  // namespace
 
-PROCESSMENUFACTS GatherProcessMenuFacts(TL_PROCESSLIST* list, DWORD pid) {
+PROCESSMENUFACTS GatherProcessMenuFacts(TL_PROCESSLIST* list, DWORD pid, int windows) {
   PROCESSMENUFACTS f = {};
   if (!list || pid == kNoProcess) return f;
   list->HoldPasses();
@@ -53,8 +53,8 @@ PROCESSMENUFACTS GatherProcessMenuFacts(TL_PROCESSLIST* list, DWORD pid) {
   }
   f.self = pid == GetCurrentProcessId();
   // The list's creation time stands for the process: it need not be opened.
-  f.paused = PRM_IsProcessSuspendedSince(pid, FILETIME{DWORD(created), DWORD(created >> 32)});
-  f.windows = int(CollectProcessWindows(pid).size());
+  f.paused = IsProcessPausedNow(pid, created);
+  f.windows = windows >= 0 ? windows : int(CollectProcessWindows(pid).size());
   return f;
 }
 

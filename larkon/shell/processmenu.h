@@ -18,8 +18,9 @@ struct PROCESSMENUFACTS {
   BOOL emptyCommandLine;
 };
 // The facts of the process with that ID now: the list's values, its suspension
-// record and its windows.
-PROCESSMENUFACTS GatherProcessMenuFacts(TL_PROCESSLIST* list, DWORD pid);
+// record and its windows. `windows` >= 0 is taken as the window count instead
+// of walking every top-level window again.
+PROCESSMENUFACTS GatherProcessMenuFacts(TL_PROCESSLIST* list, DWORD pid, int windows = -1);
 
 // The context menu: for a listed process its commands (pause or resume, page
 // out, priority, close window, bring to front, folder, terminate, restart,

@@ -408,10 +408,15 @@ HWND PanelControl(HWND dialog, int id) {
 
 void SetText(HWND dialog, int id, const wchar_t* text) { BRVT_SetWindowText(PanelControl(dialog, id), text); }
 
-void ShowItem(HWND dialog, int id, BOOL show) {
-  HWND c = PanelControl(dialog, id);
-  if (c && (IsWindowVisible(c) != 0) != (show != 0)) ShowWindow(c, show ? SW_SHOWNA : SW_HIDE);
+// A window is shown or hidden only when that changes its own state. Its own
+// style bit tells, not IsWindowVisible: on a page that is not shown every
+// control counts as hidden, and each refresh would show it again.
+void ShowOwn(HWND w, BOOL show) {
+  const BOOL shown = (GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (w && shown != (show != 0)) ShowWindow(w, show ? SW_SHOWNA : SW_HIDE);
 }
+
+void ShowItem(HWND dialog, int id, BOOL show) { ShowOwn(PanelControl(dialog, id), show); }
 
 }  // namespace
 
@@ -458,12 +463,8 @@ void PlaceTaskPanel(const PLACE& place, BOOL show, BOOL showNotebook) {
   if (!g_panel.container) return;
   SetWindowPos(g_panel.container, nullptr, place.x, place.y, place.cx > 0 ? place.cx : 0, place.cy > 0 ? place.cy : 0,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  // A window is shown or hidden only when that changes something.
-  auto apply = [](HWND w, BOOL want) {
-    if (w && (IsWindowVisible(w) != 0) != (want != 0)) ShowWindow(w, want ? SW_SHOWNA : SW_HIDE);
-  };
-  apply(g_panel.notebook, showNotebook);
-  apply(g_panel.container, show);
+  ShowOwn(g_panel.notebook, showNotebook);
+  ShowOwn(g_panel.container, show);
 }
 
 void ShowPanelPage(UINT tabCommand) {
@@ -527,8 +528,7 @@ void RefreshTaskPanel(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created) {
   wchar_t name[128];
   const UINT nameId = PriorityNameId(f.priority);
   quarl::CopyW(name, 128, nameId ? g_langModule.GetLangString(nameId) : kPriorityUnknown);
-  const FILETIME since = {DWORD(itemCreated), DWORD(itemCreated >> 32)};
-  if (PRM_IsProcessSuspendedSince(pid, since)) {
+  if (IsProcessPausedNow(pid, itemCreated)) {
     wchar_t format[128];
     quarl::CopyW(format, 128, g_langModule.GetLangString(IDS_PRIORITY_PAUSED));
     quarl::FormatW(text, 600, format[0] ? format : L"%s (Paused) \u00BB", name);

@@ -19,6 +19,7 @@
 #include "larkon/shell/taskpanel.h"
 #include "larkon/shell/inspectopener.h"
 #include "larkon/shell/processnotes.h"
+#include "larkon/shell/processwindows.h"
 #include "kinetra/procctl.h"
 #include "quarl/fatalerror.h"
 #include "quarl/quarl_seams.h"
@@ -816,6 +817,39 @@ TEST_F(MainWindowSpawn, TheProcessMenuIsRebuiltWithoutHarmToTheOthersAndNeverWhi
   ASSERT_TRUE(NextRefresh());
   EXPECT_EQ(steady, GetSubMenu(bar, 2));
   EXPECT_TRUE(IsMenu(steady));
+}
+
+// The Process menu's window items count the process's windows as the menu bar
+// opens, whatever the refreshes saw before.
+TEST_F(MainWindowSpawn, TheProcessMenuCountsTheWindowsAsTheBarOpens) {
+  Open();
+  SetRate(IDM_RATE_100MS);
+  const std::wstring name = testutil::BitnessName(L"lk_menu_windows");
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  testutil::Child child;
+  ASSERT_TRUE(child.Start(L"larkon_windows", (L"2:" + name).c_str()));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000));
+  CloseHandle(ready);
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
+  PickProcess(child.Pid());
+  HMENU bar = GetMenu(dlg_);
+  auto closeText = [&] {
+    wchar_t text[128] = L"";
+    GetMenuStringW(GetSubMenu(bar, 2), IDM_CLOSE_WINDOW, text, 128, MF_BYCOMMAND);
+    return std::wstring(text);
+  };
+  ASSERT_TRUE(WithinRefreshes(3, [&] { return closeText() == L"Close Window..."; }));
+  const std::vector<larkon::PROCESSWINDOW> windows = larkon::CollectProcessWindows(child.Pid());
+  ASSERT_EQ(2u, windows.size());
+  for (const larkon::PROCESSWINDOW& w : windows) {
+    ShowWindowAsync(w.window, SW_HIDE);
+    for (int i = 0; i < 200 && IsWindowVisible(w.window); ++i) ASSERT_TRUE(NextRefresh());
+  }
+  SendMessageW(dlg_, WM_ENTERMENULOOP, FALSE, 0);
+  SendMessageW(dlg_, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+  EXPECT_EQ(L"Close Window", closeText());
+  EXPECT_TRUE(GetMenuState(GetSubMenu(bar, 2), IDM_CLOSE_WINDOW, MF_BYCOMMAND) & MF_GRAYED);
+  SendMessageW(dlg_, WM_EXITMENULOOP, FALSE, 0);
 }
 
 TEST_F(MainWindowSpawn, APriorityChangeShowsInTheMenuAndThePanelAtTheNextRefresh) {
