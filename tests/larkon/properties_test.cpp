@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dovrak/runtime.h"
 #include "kinetra/procmem.h"
+#include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
 #include "larkon/inspect/propertieswindow.h"
 #include "larkon/inspect/propertyrules.h"
@@ -454,6 +456,9 @@ struct BOXSEEN {
 };
 std::vector<BOXSEEN> g_boxes;
 HWND g_endedPage;
+// Every page that ended, in order (several may end while a window starts).
+HWND g_endedPages[8];
+std::atomic<int> g_endedCount;
 HANDLE g_pageEnded;
 
 class PropertiesFakeList : public PropertiesWindowSpawn {
@@ -466,6 +471,7 @@ class PropertiesFakeList : public PropertiesWindowSpawn {
     g_told.clear();
     g_boxes.clear();
     g_endedPage = nullptr;
+    g_endedCount = 0;
     g_pageEnded = pageEnded_;
     seams_.messageBox = [](HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
       g_boxes.push_back({text, caption, type});
@@ -473,6 +479,9 @@ class PropertiesFakeList : public PropertiesWindowSpawn {
     };
     seams_.pageEnded = [](HWND, HWND page) {
       g_endedPage = page;
+      const int n = g_endedCount;
+      if (n < 8) g_endedPages[n] = page;
+      g_endedCount = n + 1;
       SetEvent(g_pageEnded);
     };
     WNDCLASSW wc = {};
@@ -627,40 +636,48 @@ TEST_F(PropertiesFakeList, AnIdReusedWhileTheWindowIsOpenIsAnEndedProcess) {
 }
 
 // A process that is gone when its window opens: the caption has an empty name,
-// the General page has no note to edit, and the Start page says the process is
-// gone and ends through the frame, which takes its tree item away.
+// the General page has no note to edit, and the Start and Memory pages say the
+// process is gone and end through the frame, which takes their tree items away.
 TEST_F(PropertiesFakeList, AProcessGoneAtOpenHasNoStartPage) {
   HWND frame = Open(kFakeAbsent);
   ASSERT_NE(nullptr, frame);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pageEnded_, 20000));
-  EXPECT_FALSE(IsWindow(g_endedPage));
+  while (g_endedCount < 2) ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pageEnded_, 20000));
+  ASSERT_EQ(2, int(g_endedCount));
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(IsWindow(g_endedPages[i]));
   wchar_t caption[256] = L"", expected[256];
   GetWindowTextW(frame, caption, 256);
   swprintf(expected, 256, L"Properties of  (Process %d)", int(kFakeAbsent));
   EXPECT_STREQ(expected, caption);
 
-  ASSERT_EQ(1u, g_boxes.size());
-  EXPECT_EQ(L"The process was closed or no information is available.", g_boxes[0].text);
-  EXPECT_EQ(L"Process Properties", g_boxes[0].caption);
-  EXPECT_EQ(UINT(MB_ICONWARNING), g_boxes[0].type & MB_ICONMASK);
+  ASSERT_EQ(2u, g_boxes.size());
+  for (const BOXSEEN& box : g_boxes) {
+    EXPECT_EQ(L"The process was closed or no information is available.", box.text);
+    EXPECT_EQ(L"Process Properties", box.caption);
+    EXPECT_EQ(UINT(MB_ICONWARNING), box.type & MB_ICONMASK);
+  }
 
-  // The root and General are left; the ended page is named by no item.
+  // The root, General and Performance are left; no item names an ended page.
   HWND tree = GetDlgItem(frame, IDC_PROP_TREE);
-  EXPECT_EQ(2, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
+  EXPECT_EQ(3, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
   HTREEITEM root = TreeView_GetRoot(tree);
-  HTREEITEM only = TreeView_GetChild(tree, root);
-  ASSERT_NE(nullptr, only);
-  EXPECT_EQ(nullptr, TreeView_GetNextSibling(tree, only));
-  wchar_t label[64] = L"";
-  TVITEMW item = {};
-  item.mask = TVIF_TEXT | TVIF_PARAM;
-  item.hItem = only;
-  item.pszText = label;
-  item.cchTextMax = 64;
-  ASSERT_TRUE(TreeView_GetItem(tree, &item));
-  EXPECT_STREQ(L"General", label);
-  EXPECT_NE(reinterpret_cast<LPARAM>(g_endedPage), item.lParam);
-  EXPECT_TRUE(IsWindowVisible(reinterpret_cast<HWND>(item.lParam)));
+  const wchar_t* const left[] = {L"General", L"Performance"};
+  HTREEITEM item = TreeView_GetChild(tree, root);
+  for (const wchar_t* name : left) {
+    ASSERT_NE(nullptr, item) << name;
+    wchar_t label[64] = L"";
+    TVITEMW tv = {};
+    tv.mask = TVIF_TEXT | TVIF_PARAM;
+    tv.hItem = item;
+    tv.pszText = label;
+    tv.cchTextMax = 64;
+    ASSERT_TRUE(TreeView_GetItem(tree, &tv));
+    EXPECT_STREQ(name, label);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(reinterpret_cast<LPARAM>(g_endedPages[i]), tv.lParam) << name;
+    // General is the page shown.
+    EXPECT_EQ(name == left[0], IsWindowVisible(reinterpret_cast<HWND>(tv.lParam)) != FALSE) << name;
+    item = TreeView_GetNextSibling(tree, item);
+  }
+  EXPECT_EQ(nullptr, item);
 
   HWND edit = NotesOf(frame);
   ASSERT_NE(nullptr, edit);
@@ -676,7 +693,10 @@ TEST_F(PropertiesFakeList, APageWithoutItsRecordEndsThroughItsParent) {
     const char* what;
     UINT dialog;
     DLGPROC proc;
-  } pages[] = {{"General", IDD_PROP_GENERAL, larkon::GeneralPageProc}, {"Start", IDD_PROP_START, larkon::StartPageProc}};
+  } pages[] = {{"General", IDD_PROP_GENERAL, larkon::GeneralPageProc},
+               {"Start", IDD_PROP_START, larkon::StartPageProc},
+               {"Performance", IDD_PROP_PERFORMANCE, larkon::PerformancePageProc},
+               {"Memory", IDD_PROP_MEMORY, larkon::MemoryPageProc}};
   for (const auto& p : pages) {
     SCOPED_TRACE(p.what);
     g_boxes.clear();
