@@ -151,11 +151,12 @@ void SetFields(HWND dlg, const FIELDTEXT* fields, const int* controls, int count
     if (fields[i].set) quarl::SetDlgItemTextW(dlg, controls[i], fields[i].text);
 }
 
-void RefreshPerformance(HWND dlg, PERFPAGE* page) {
+PERFREAD RefreshPerformance(HWND dlg, PERFPAGE* page) {
   _PROPERTIESWINDOW* w = page->window;
   HWND graph = IsWindowVisible(dlg) ? GetDlgItem(dlg, IDC_PPG_GRAPH) : nullptr;
   PERFFIGURES f;
-  if (ReadPerformance(w->processList, w->pid, w->created, graph, &f) != PERFREAD::Read) return;
+  const PERFREAD found = ReadPerformance(w->processList, w->pid, w->created, graph, &f);
+  if (found != PERFREAD::Read) return found;
   PERFTEXTS texts = {{page->oneDay, page->days}, {}, page->notAvailable};
   for (int i = 0; i < PN_COUNT; ++i) texts.priorities[i] = page->priorities[i];
   FIELDTEXT* fields = new FIELDTEXT[PF_COUNT];
@@ -163,17 +164,20 @@ void RefreshPerformance(HWND dlg, PERFPAGE* page) {
   SetFields(dlg, fields, kPerfControls, PF_COUNT);
   delete[] fields;
   SendDlgItemMessageW(dlg, IDC_PPG_CPUBAR, PBM_SETPOS, f.cpuUsage, 0);
+  return found;
 }
 
-void RefreshMemory(HWND dlg, PERFPAGE* page) {
+PERFREAD RefreshMemory(HWND dlg, PERFPAGE* page) {
   _PROPERTIESWINDOW* w = page->window;
   HWND graph = IsWindowVisible(dlg) ? GetDlgItem(dlg, IDC_PPG_MEMGRAPH) : nullptr;
   MEMFIGURES f;
-  if (ReadMemory(w->processList, w->pid, w->created, graph, &f) != PERFREAD::Read) return;
+  const PERFREAD found = ReadMemory(w->processList, w->pid, w->created, graph, &f);
+  if (found != PERFREAD::Read) return found;
   FIELDTEXT* fields = new FIELDTEXT[MF_COUNT];
   FormatMemoryFields(f, fields);
   SetFields(dlg, fields, kMemControls, MF_COUNT);
   delete[] fields;
+  return found;
 }
 
 BOOL IsListed(_PROPERTIESWINDOW* w) {
@@ -210,10 +214,8 @@ INT_PTR PageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp, BOOL memory) {
       KillTimer(dlg, kPerfPageTimer);
       PERFPAGE* page = PageOf(dlg);
       if (!page) return TRUE;
-      if (memory)
-        RefreshMemory(dlg, page);
-      else
-        RefreshPerformance(dlg, page);
+      const PERFREAD found = memory ? RefreshMemory(dlg, page) : RefreshPerformance(dlg, page);
+      if (auto ticked = PropertiesSeams().pageTicked) ticked(dlg, int(found));
       SetTimer(dlg, kPerfPageTimer, kPerfPageIntervalMs, nullptr);
       return TRUE;
     }
