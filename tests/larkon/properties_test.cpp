@@ -742,8 +742,13 @@ TEST_F(PropertiesFakeList, TheFontAndIconsOfThePagesGoWithTheWindow) {
   std::pair<int, HWND> general = {IDC_PROP_NOTES, nullptr}, start = {IDC_PROP_ENVIRONMENT, nullptr};
   EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&general));
   EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&start));
+  std::pair<int, HWND> perf = {IDC_PPG_CPUBAR, nullptr}, mem = {IDC_PPG_PHYSICAL, nullptr};
+  EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&perf));
+  EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&mem));
   ASSERT_NE(nullptr, general.second);
   ASSERT_NE(nullptr, start.second);
+  ASSERT_NE(nullptr, perf.second);
+  ASSERT_NE(nullptr, mem.second);
   auto font = reinterpret_cast<HFONT>(SendDlgItemMessageW(general.second, IDC_PROP_NOTES, WM_GETFONT, 0, 0));
   const struct {
     const char* what;
@@ -755,6 +760,8 @@ TEST_F(PropertiesFakeList, TheFontAndIconsOfThePagesGoWithTheWindow) {
        reinterpret_cast<HICON>(SendDlgItemMessageW(general.second, IDC_PROP_FOLDER, BM_GETIMAGE, IMAGE_ICON, 0)), true},
       {"Start header", reinterpret_cast<HICON>(SendDlgItemMessageW(start.second, IDC_PANEL_ICON, STM_GETICON, 0, 0)), false},
       {"no parent", reinterpret_cast<HICON>(SendDlgItemMessageW(start.second, IDC_PROP_PARENT_ICON, STM_GETICON, 0, 0)), true},
+      {"Performance heading", reinterpret_cast<HICON>(SendDlgItemMessageW(perf.second, IDC_PPG_ICON1, STM_GETICON, 0, 0)), true},
+      {"Memory heading", reinterpret_cast<HICON>(SendDlgItemMessageW(mem.second, IDC_PPG_ICON2, STM_GETICON, 0, 0)), true},
   };
   auto alive = [](HICON icon) {
     ICONINFO info = {};
