@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
 #include "larkon/shell/languagepair.h"
 #include "larkon/shell/mainoptions.h"
@@ -363,6 +364,8 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
   w->importsPage = NewPageRecord<_IMPORTSPAGE>(w, kImportsSig);
   w->pagefaultPage = NewPageRecord<_PAGEFAULTPAGE>(w, kPagefaultSig);
   CreatePage(frame, w, PROPERTYPAGE::Start, IDD_PROP_START, StartPageProc);
+  CreatePage(frame, w, PROPERTYPAGE::Performance, IDD_PROP_PERFORMANCE, PerformancePageProc);
+  CreatePage(frame, w, PROPERTYPAGE::Memory, IDD_PROP_MEMORY, MemoryPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);
   delete facts;

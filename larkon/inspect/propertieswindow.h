@@ -72,6 +72,9 @@ struct PROPERTIES_SEAMS {
   void (*exitShown)(HWND frame);      // after the status line shows the end
   void (*pageEnded)(HWND frame, HWND page);  // after a page that ended itself is gone
   PAGECONDITIONS (*conditions)(DWORD pid, const PAGECONDITIONS& found);
+  // After each refresh tick of a page that reads the process: what the tick
+  // found (the page's own code: 0 the list was busy, 1 gone, 2 read).
+  void (*pageTicked)(HWND page, int found);
   // The pages' message boxes; null for the system's.
   int (*messageBox)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
 };

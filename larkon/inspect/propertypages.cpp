@@ -26,20 +26,6 @@ void CopyText(wchar_t* buf, size_t cch, const wchar_t* text) { quarl::CopyW(buf,
 
 HICON CopyOf(HICON icon) { return icon ? CopyIcon(icon) : nullptr; }
 
-int PageMessage(HWND owner, UINT text, UINT type) {
-  wchar_t body[512], caption[256];
-  quarl::CopyW(body, 512, g_langModule.GetLangString(text));
-  quarl::CopyW(caption, 256, g_langModule.GetLangString(IDS_PROP_CAPTION));
-  if (auto box = PropertiesSeams().messageBox) return box(owner, body, caption, type);
-  return MessageBoxW(owner, body, caption, type);
-}
-
-// A page ends through its frame, which forgets its handle first.
-void EndPage(HWND page) {
-  HWND frame = GetParent(page);
-  if (frame) PostMessageW(frame, WM_PAGE_ENDED, reinterpret_cast<WPARAM>(page), 0);
-}
-
 // The header both pages share: icon, name (bold), company.
 void FillHeader(HWND dlg, const PROCESSFACTS& f, HICON icon) {
   SendDlgItemMessageW(dlg, IDC_PANEL_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
@@ -265,14 +251,28 @@ void DestroyStart(HWND dlg) {
   delete page;
 }
 
+}  // namespace
+
+int PageMessage(HWND owner, UINT text, UINT type) {
+  wchar_t body[512], caption[256];
+  quarl::CopyW(body, 512, g_langModule.GetLangString(text));
+  quarl::CopyW(caption, 256, g_langModule.GetLangString(IDS_PROP_CAPTION));
+  if (auto box = PropertiesSeams().messageBox) return box(owner, body, caption, type);
+  return MessageBoxW(owner, body, caption, type);
+}
+
+// A page ends through its frame, which forgets its handle first.
+void EndPage(HWND page) {
+  HWND frame = GetParent(page);
+  if (frame) PostMessageW(frame, WM_PAGE_ENDED, reinterpret_cast<WPARAM>(page), 0);
+}
+
 BOOL CheckRecord(HWND dlg, LPARAM lp) {
   if (lp) return TRUE;
   PageMessage(dlg, IDS_PROP_ERROR, MB_OK | MB_ICONERROR);
   EndPage(dlg);
   return FALSE;
 }
-
-}  // namespace
 
 void ReadProcessFacts(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created, PROCESSFACTS* f) {
   *f = PROCESSFACTS{};

@@ -41,6 +41,14 @@ struct PROCESSFACTS {
 void ReadProcessFacts(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created, PROCESSFACTS* facts);
 void DestroyFacts(PROCESSFACTS* facts);
 
+// A message box of the properties window (caption "Process Properties") over
+// a page; through the test seam when one is set.
+int PageMessage(HWND owner, UINT text, UINT type);
+// A page ends through its frame, which forgets its handle first.
+void EndPage(HWND page);
+// On WM_INITDIALOG: without its record a page tells so and ends itself.
+BOOL CheckRecord(HWND dlg, LPARAM lp);
+
 INT_PTR CALLBACK GeneralPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 INT_PTR CALLBACK StartPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dovrak/runtime.h"
+#include "kinetra/ntapi.h"
+#include "kinetra/ntsysrecords.h"
 #include "kinetra/procmem.h"
+#include "kinetra/testseams.h"
+#include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
 #include "larkon/inspect/propertieswindow.h"
 #include "larkon/inspect/propertyrules.h"
@@ -454,6 +459,9 @@ struct BOXSEEN {
 };
 std::vector<BOXSEEN> g_boxes;
 HWND g_endedPage;
+// Every page that ended, in order (several may end while a window starts).
+HWND g_endedPages[8];
+std::atomic<int> g_endedCount;
 HANDLE g_pageEnded;
 
 class PropertiesFakeList : public PropertiesWindowSpawn {
@@ -466,6 +474,7 @@ class PropertiesFakeList : public PropertiesWindowSpawn {
     g_told.clear();
     g_boxes.clear();
     g_endedPage = nullptr;
+    g_endedCount = 0;
     g_pageEnded = pageEnded_;
     seams_.messageBox = [](HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
       g_boxes.push_back({text, caption, type});
@@ -473,6 +482,9 @@ class PropertiesFakeList : public PropertiesWindowSpawn {
     };
     seams_.pageEnded = [](HWND, HWND page) {
       g_endedPage = page;
+      const int n = g_endedCount;
+      if (n < 8) g_endedPages[n] = page;
+      g_endedCount = n + 1;
       SetEvent(g_pageEnded);
     };
     WNDCLASSW wc = {};
@@ -481,9 +493,15 @@ class PropertiesFakeList : public PropertiesWindowSpawn {
     wc.lpszClassName = L"LkPropsNoteRecorder";
     RegisterClassW(&wc);
     main_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    // The performance source learns the machine once per program, from the
+    // real system: under the crafted one it would never become ready.
+    kinetra::GetGlobalLoadGaugeSourcePtr();
     scope_ = std::make_unique<fake::Scope>(&script_);
     Show({FakeProc(kFakePid, name_, 100), FakeProc(kFakeTwin, name_, 100)});
     larkon::InitProcessList();
+    // The list may have been started by a test before: it shows the crafted
+    // processes only after a pass.
+    larkon::g_processList.Update();
   }
   void TearDown() override {
     // The windows end (and store what they store) before the notes go; the
@@ -627,40 +645,48 @@ TEST_F(PropertiesFakeList, AnIdReusedWhileTheWindowIsOpenIsAnEndedProcess) {
 }
 
 // A process that is gone when its window opens: the caption has an empty name,
-// the General page has no note to edit, and the Start page says the process is
-// gone and ends through the frame, which takes its tree item away.
+// the General page has no note to edit, and the Start and Memory pages say the
+// process is gone and end through the frame, which takes their tree items away.
 TEST_F(PropertiesFakeList, AProcessGoneAtOpenHasNoStartPage) {
   HWND frame = Open(kFakeAbsent);
   ASSERT_NE(nullptr, frame);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pageEnded_, 20000));
-  EXPECT_FALSE(IsWindow(g_endedPage));
+  while (g_endedCount < 2) ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pageEnded_, 20000));
+  ASSERT_EQ(2, int(g_endedCount));
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(IsWindow(g_endedPages[i]));
   wchar_t caption[256] = L"", expected[256];
   GetWindowTextW(frame, caption, 256);
   swprintf(expected, 256, L"Properties of  (Process %d)", int(kFakeAbsent));
   EXPECT_STREQ(expected, caption);
 
-  ASSERT_EQ(1u, g_boxes.size());
-  EXPECT_EQ(L"The process was closed or no information is available.", g_boxes[0].text);
-  EXPECT_EQ(L"Process Properties", g_boxes[0].caption);
-  EXPECT_EQ(UINT(MB_ICONWARNING), g_boxes[0].type & MB_ICONMASK);
+  ASSERT_EQ(2u, g_boxes.size());
+  for (const BOXSEEN& box : g_boxes) {
+    EXPECT_EQ(L"The process was closed or no information is available.", box.text);
+    EXPECT_EQ(L"Process Properties", box.caption);
+    EXPECT_EQ(UINT(MB_ICONWARNING), box.type & MB_ICONMASK);
+  }
 
-  // The root and General are left; the ended page is named by no item.
+  // The root, General and Performance are left; no item names an ended page.
   HWND tree = GetDlgItem(frame, IDC_PROP_TREE);
-  EXPECT_EQ(2, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
+  EXPECT_EQ(3, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
   HTREEITEM root = TreeView_GetRoot(tree);
-  HTREEITEM only = TreeView_GetChild(tree, root);
-  ASSERT_NE(nullptr, only);
-  EXPECT_EQ(nullptr, TreeView_GetNextSibling(tree, only));
-  wchar_t label[64] = L"";
-  TVITEMW item = {};
-  item.mask = TVIF_TEXT | TVIF_PARAM;
-  item.hItem = only;
-  item.pszText = label;
-  item.cchTextMax = 64;
-  ASSERT_TRUE(TreeView_GetItem(tree, &item));
-  EXPECT_STREQ(L"General", label);
-  EXPECT_NE(reinterpret_cast<LPARAM>(g_endedPage), item.lParam);
-  EXPECT_TRUE(IsWindowVisible(reinterpret_cast<HWND>(item.lParam)));
+  const wchar_t* const left[] = {L"General", L"Performance"};
+  HTREEITEM item = TreeView_GetChild(tree, root);
+  for (const wchar_t* name : left) {
+    ASSERT_NE(nullptr, item) << name;
+    wchar_t label[64] = L"";
+    TVITEMW tv = {};
+    tv.mask = TVIF_TEXT | TVIF_PARAM;
+    tv.hItem = item;
+    tv.pszText = label;
+    tv.cchTextMax = 64;
+    ASSERT_TRUE(TreeView_GetItem(tree, &tv));
+    EXPECT_STREQ(name, label);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(reinterpret_cast<LPARAM>(g_endedPages[i]), tv.lParam) << name;
+    // General is the page shown.
+    EXPECT_EQ(name == left[0], IsWindowVisible(reinterpret_cast<HWND>(tv.lParam)) != FALSE) << name;
+    item = TreeView_GetNextSibling(tree, item);
+  }
+  EXPECT_EQ(nullptr, item);
 
   HWND edit = NotesOf(frame);
   ASSERT_NE(nullptr, edit);
@@ -676,7 +702,10 @@ TEST_F(PropertiesFakeList, APageWithoutItsRecordEndsThroughItsParent) {
     const char* what;
     UINT dialog;
     DLGPROC proc;
-  } pages[] = {{"General", IDD_PROP_GENERAL, larkon::GeneralPageProc}, {"Start", IDD_PROP_START, larkon::StartPageProc}};
+  } pages[] = {{"General", IDD_PROP_GENERAL, larkon::GeneralPageProc},
+               {"Start", IDD_PROP_START, larkon::StartPageProc},
+               {"Performance", IDD_PROP_PERFORMANCE, larkon::PerformancePageProc},
+               {"Memory", IDD_PROP_MEMORY, larkon::MemoryPageProc}};
   for (const auto& p : pages) {
     SCOPED_TRACE(p.what);
     g_boxes.clear();
@@ -713,8 +742,13 @@ TEST_F(PropertiesFakeList, TheFontAndIconsOfThePagesGoWithTheWindow) {
   std::pair<int, HWND> general = {IDC_PROP_NOTES, nullptr}, start = {IDC_PROP_ENVIRONMENT, nullptr};
   EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&general));
   EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&start));
+  std::pair<int, HWND> perf = {IDC_PPG_CPUBAR, nullptr}, mem = {IDC_PPG_PHYSICAL, nullptr};
+  EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&perf));
+  EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&mem));
   ASSERT_NE(nullptr, general.second);
   ASSERT_NE(nullptr, start.second);
+  ASSERT_NE(nullptr, perf.second);
+  ASSERT_NE(nullptr, mem.second);
   auto font = reinterpret_cast<HFONT>(SendDlgItemMessageW(general.second, IDC_PROP_NOTES, WM_GETFONT, 0, 0));
   const struct {
     const char* what;
@@ -726,6 +760,8 @@ TEST_F(PropertiesFakeList, TheFontAndIconsOfThePagesGoWithTheWindow) {
        reinterpret_cast<HICON>(SendDlgItemMessageW(general.second, IDC_PROP_FOLDER, BM_GETIMAGE, IMAGE_ICON, 0)), true},
       {"Start header", reinterpret_cast<HICON>(SendDlgItemMessageW(start.second, IDC_PANEL_ICON, STM_GETICON, 0, 0)), false},
       {"no parent", reinterpret_cast<HICON>(SendDlgItemMessageW(start.second, IDC_PROP_PARENT_ICON, STM_GETICON, 0, 0)), true},
+      {"Performance heading", reinterpret_cast<HICON>(SendDlgItemMessageW(perf.second, IDC_PPG_ICON1, STM_GETICON, 0, 0)), true},
+      {"Memory heading", reinterpret_cast<HICON>(SendDlgItemMessageW(mem.second, IDC_PPG_ICON2, STM_GETICON, 0, 0)), true},
   };
   auto alive = [](HICON icon) {
     ICONINFO info = {};
@@ -746,6 +782,344 @@ TEST_F(PropertiesFakeList, TheFontAndIconsOfThePagesGoWithTheWindow) {
     SCOPED_TRACE(i.what);
     if (i.icon) EXPECT_FALSE(alive(i.icon));
   }
+}
+
+
+// ---- the Performance and Memory pages ----------------------------------------------
+
+// Counts the pages' ticks by what they found, and wakes a waiting test.
+// One record for the whole program: a window may tick once more after its test.
+struct PAGETICKS {
+  std::atomic<HWND> page[2];
+  std::atomic<int> found[2][3];
+  HANDLE ticked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  void Watch(HWND perf, HWND mem) {
+    for (auto& row : found)
+      for (auto& n : row) n = 0;
+    page[0] = perf;
+    page[1] = mem;
+  }
+};
+PAGETICKS g_pageTicks;
+PAGETICKS* const g_ticks = &g_pageTicks;
+
+void PageTicked(HWND page, int found) {
+  if (found < 0 || found > 2) return;
+  for (int i = 0; i < 2; ++i)
+    if (g_ticks->page[i] == page) ++g_ticks->found[i][found];
+  SetEvent(g_ticks->ticked);
+}
+
+// Waits until page `i` has had `more` ticks that found `found` (2 read, 1 gone).
+bool WaitTicks(int i, int found, int more) {
+  const int target = g_ticks->found[i][found] + more;
+  const DWORD start = GetTickCount();
+  while (g_ticks->found[i][found] < target)
+    if (GetTickCount() - start > 20000 || WaitForSingleObject(g_ticks->ticked, 20000) != WAIT_OBJECT_0) return false;
+  return true;
+}
+
+HWND PageWith(HWND frame, int control) {
+  std::pair<int, HWND> find = {control, nullptr};
+  EnumChildWindows(frame, FindPageWith, reinterpret_cast<LPARAM>(&find));
+  return find.second;
+}
+
+// Shows a page as a click on its tree item does.
+bool ShowPageOf(HWND frame, HWND page) {
+  HWND tree = GetDlgItem(frame, IDC_PROP_TREE);
+  for (HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree)); item;
+       item = TreeView_GetNextSibling(tree, item)) {
+    TVITEMW tv = {};
+    tv.mask = TVIF_PARAM;
+    tv.hItem = item;
+    if (TreeView_GetItem(tree, &tv) && tv.lParam == reinterpret_cast<LPARAM>(page))
+      return TreeView_SelectItem(tree, item) && IsWindowVisible(page);
+  }
+  return false;
+}
+
+// The colours in a control's client area, as the screen shows them.
+struct PIXELS {
+  int green = 0, fill = 0, grid = 0, total = 0;
+};
+PIXELS ColoursOf(HWND control, COLORREF line, COLORREF fillColour) {
+  PIXELS p;
+  RECT rc;
+  GetClientRect(control, &rc);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = rc.right;
+  bi.bmiHeader.biHeight = -rc.bottom;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(control);
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, rc.right, rc.bottom, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* px = static_cast<const DWORD*>(bits);
+  for (int i = 0; px && i < rc.right * rc.bottom; ++i) {
+    const DWORD v = px[i] & 0xFFFFFF;  // 0xRRGGBB
+    const COLORREF c = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    p.green += c == line;
+    p.fill += c == fillColour;
+    p.grid += c == 0x005000;
+    ++p.total;
+  }
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(dib);
+  ReleaseDC(control, screen);
+  return p;
+}
+
+// The system's process snapshot with one process's counters rewritten: Wine
+// leaves I/O, page faults, private bytes and handles at 0, and an idle child
+// uses no processor time.
+struct SNAPSHOTPATCH {
+  kinetra::PFN_NtQuerySystemInformation real;
+  DWORD pid;  // whose record is rewritten; 0 for none
+  std::atomic<LONG> calls;
+  // Every record's handle count made a mark of its creation time, so that two
+  // processes under one ID show different counts.
+  bool markHandles;
+};
+SNAPSHOTPATCH g_patch;
+
+ULONG CreationMark(LONGLONG created) { return ULONG(created / 10000 % 1000000000) + 1; }
+
+LONG NTAPI PatchedQuery(ULONG infoClass, PVOID buffer, ULONG length, PULONG returned) {
+  const LONG status = g_patch.real(infoClass, buffer, length, returned);
+  if (status != kinetra::kStatusSuccess || infoClass != kinetra::kSystemProcessInformation || !buffer) return status;
+  const LONG n = ++g_patch.calls;
+  for (BYTE* at = static_cast<BYTE*>(buffer);;) {
+    auto rec = reinterpret_cast<kinetra::KN_SYSTEM_PROCESS_INFORMATION*>(at);
+    if (g_patch.markHandles) rec->HandleCount = CreationMark(rec->CreateTime.QuadPart);
+    if (g_patch.pid && DWORD(reinterpret_cast<ULONG_PTR>(rec->UniqueProcessId)) == g_patch.pid) {
+      rec->KernelTime.QuadPart = LONGLONG(n) * 10000000000LL;  // 1000 s a pass: the processor is full
+      rec->ReadOperationCount.QuadPart = 3000000000LL;
+      rec->ReadTransferCount.QuadPart = LONGLONG(n) << 20;
+      rec->WriteOperationCount.QuadPart = 7;  // counted, but no byte written
+      rec->WriteTransferCount.QuadPart = 0;
+      rec->OtherOperationCount.QuadPart = 5;
+      rec->OtherTransferCount.QuadPart = LONGLONG(n) << 12;
+      rec->PageFaultCount = 0;
+      rec->PeakWorkingSetSize = SIZE_T(1) << 30;
+      rec->WorkingSetSize = (SIZE_T(1) << 30) - SIZE_T(n % 512) * (SIZE_T(1) << 20);  // shrinking
+      rec->PagefileUsage = rec->PeakPagefileUsage = 0;
+      rec->PrivatePageCount = SIZE_T(3) << 30;
+      rec->HandleCount = 4000000000u;
+    }
+    if (!rec->NextEntryOffset) break;
+    at += rec->NextEntryOffset;
+  }
+  return status;
+}
+
+class PerfPagesSpawn : public PropertiesWindowSpawn {
+ protected:
+  void SetUp() override {
+    PropertiesWindowSpawn::SetUp();
+    g_ticks->Watch(nullptr, nullptr);
+    seams_.pageTicked = PageTicked;
+    g_patch.real = reinterpret_cast<kinetra::PFN_NtQuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    g_patch.pid = 0;
+    g_patch.calls = 0;
+    g_patch.markHandles = false;
+    kinetra_ = std::make_unique<kinetra::SeamsGuard>();
+    (*kinetra_)->querySystemInformation = PatchedQuery;
+  }
+  void TearDown() override {
+    PropertiesWindowSpawn::TearDown();
+    kinetra_.reset();
+    larkon::InitProcessList();
+  }
+  // Opens the window and finds its two pages.
+  HWND Open(DWORD pid) {
+    larkon::InitProcessList();
+    larkon::g_processList.Update();
+    if (!larkon::OpenProcessProperties(pid, 0, nullptr, nullptr)) return nullptr;
+    if (WaitForSingleObject(events_.ready, 20000) != WAIT_OBJECT_0) return nullptr;
+    g_ticks->Watch(PageWith(events_.frame, IDC_PPG_CPUBAR), PageWith(events_.frame, IDC_PPG_PHYSICAL));
+    return g_ticks->page[0] && g_ticks->page[1] ? events_.frame : nullptr;
+  }
+  // A pass of the list, then two ticks of each page that found `found`: the
+  // second began after the pass.
+  bool Pass(int found = 2) {
+    larkon::g_processList.Update();
+    return WaitTicks(0, found, 2) && WaitTicks(1, found, 2);
+  }
+  std::vector<std::wstring> Texts(HWND page, std::initializer_list<int> ids) {
+    std::vector<std::wstring> t;
+    for (int id : ids) t.push_back(ItemText(page, id));
+    return t;
+  }
+
+  std::unique_ptr<kinetra::SeamsGuard> kinetra_;
+};
+
+const std::initializer_list<int> kPerfIds = {IDC_PPG_CPU,       IDC_PPG_PRIORITY,   IDC_PPG_TOTALTIME, IDC_PPG_KERNELTIME,
+                                             IDC_PPG_USERTIME,  IDC_PPG_RUNTIME,    IDC_PPG_WRITEOPS,  IDC_PPG_WRITEDELTA,
+                                             IDC_PPG_READOPS,   IDC_PPG_READDELTA,  IDC_PPG_OTHEROPS,  IDC_PPG_OTHERDELTA,
+                                             IDC_PPG_PAGEFAULTS};
+const std::initializer_list<int> kMemIds = {IDC_PPG_PHYSICAL, IDC_PPG_PHYSICALPEAK, IDC_PPG_PHYSICALDELTA,
+                                            IDC_PPG_PAGED,    IDC_PPG_PAGEDPEAK,    IDC_PPG_PAGEDDELTA,
+                                            IDC_PPG_PRIVATE,  IDC_PPG_HANDLES,      IDC_PPG_GDIOBJECTS,
+                                            IDC_PPG_USEROBJECTS};
+
+// A child at below-normal priority whose counters pass 32 bits, with one I/O
+// kind that moved no bytes and no page faults; once it ends the figures stay as
+// they were and each graph, when shown, is only its grid.
+TEST_F(PerfPagesSpawn, FiguresOfALiveChildThenFrozenAtItsEnd) {
+  if (testutil::SlowProcessStart()) GTEST_SKIP();
+  testutil::Child child;
+  ASSERT_TRUE(child.StartWaiting());
+  ASSERT_TRUE(SetPriorityClass(child.Handle(), BELOW_NORMAL_PRIORITY_CLASS));
+  g_patch.pid = child.Pid();
+  HWND frame = Open(child.Pid());
+  ASSERT_NE(nullptr, frame);
+  HWND perf = g_ticks->page[0], mem = g_ticks->page[1];
+  ASSERT_TRUE(ShowPageOf(frame, perf));
+  // Rates and processor use need a pass before them.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Pass());
+  const struct {
+    HWND page;
+    int id;
+    const wchar_t* text;
+  } fields[] = {
+      {perf, IDC_PPG_CPU, L"100 %"},          {perf, IDC_PPG_PRIORITY, L"Below Normal"},
+      {perf, IDC_PPG_READOPS, L"3000000000"}, {perf, IDC_PPG_WRITEOPS, L"n/a"},
+      {perf, IDC_PPG_WRITEDELTA, L"n/a"},     {perf, IDC_PPG_OTHEROPS, L"5"},
+      {perf, IDC_PPG_PAGEFAULTS, L"n/a"},     {perf, IDC_PPG_KERNELUSAGE, L"n/a"},
+      {mem, IDC_PPG_PHYSICALPEAK, L"1048576 KB"}, {mem, IDC_PPG_PRIVATE, L"3145728 KB"},
+      {mem, IDC_PPG_HANDLES, L"4000000000"},  {mem, IDC_PPG_PAGED, L"n/a"},
+      {mem, IDC_PPG_PAGEDDELTA, L"n/a"},
+  };
+  for (const auto& f : fields) EXPECT_EQ(f.text, ItemText(f.page, f.id)) << f.id;
+  EXPECT_EQ(100, SendDlgItemMessageW(perf, IDC_PPG_CPUBAR, PBM_GETPOS, 0, 0));
+  const std::wstring delta = ItemText(mem, IDC_PPG_PHYSICALDELTA);
+  EXPECT_TRUE(delta.size() > 6 && delta[0] == L'-' && delta.substr(delta.size() - 5) == L" KB/s") << delta;
+  EXPECT_NE(L"n/a", ItemText(perf, IDC_PPG_RUNTIME));
+  const PIXELS live = ColoursOf(GetDlgItem(perf, IDC_PPG_GRAPH), 0x00FF00, 0x008000);
+  // The history is drawn (at 100 % its line may lie on the top edge).
+  EXPECT_GT(live.green + live.fill, 0);
+  EXPECT_GT(live.grid, 0);
+
+  const std::vector<std::wstring> perfBefore = Texts(perf, kPerfIds), memBefore = Texts(mem, kMemIds);
+  child.Release();
+  ASSERT_EQ(0u, child.WaitExit(20000));
+  ASSERT_TRUE(Pass(1));
+  ASSERT_TRUE(Pass(1));
+  EXPECT_EQ(perfBefore, Texts(perf, kPerfIds));
+  EXPECT_EQ(memBefore, Texts(mem, kMemIds));
+  const PIXELS perfEnd = ColoursOf(GetDlgItem(perf, IDC_PPG_GRAPH), 0x00FF00, 0x008000);
+  EXPECT_GT(perfEnd.grid, 0);
+  EXPECT_EQ(0, perfEnd.green);
+  EXPECT_EQ(0, perfEnd.fill);
+  ASSERT_TRUE(ShowPageOf(frame, mem));
+  ASSERT_TRUE(WaitTicks(1, 1, 2));
+  const PIXELS memEnd = ColoursOf(GetDlgItem(mem, IDC_PPG_MEMGRAPH), 0x00FFFF, 0x008080);
+  EXPECT_GT(memEnd.grid, 0);
+  EXPECT_EQ(0, memEnd.green);
+  EXPECT_EQ(0, memEnd.fill);
+}
+
+
+// The ID comes back with another process while the window is open: the pages
+// keep the figures of the process they were opened for.
+TEST_F(PropertiesFakeList, ThePerformancePagesKeepTheFiguresOfTheirOwnProcess) {
+  seams_.pageTicked = PageTicked;
+  auto withHandles = [](fake::Proc p, ULONG handles) {
+    p.handles = handles;
+    p.readOps = 3000000000LL;
+    p.readBytes = 1 << 20;
+    return p;
+  };
+  // The system figures the performance source reads along with each snapshot.
+  script_.SetRecord(kinetra::kSystemPerformanceInformation, kinetra::KN_SYSTEM_PERFORMANCE_INFORMATION{});
+  script_.SetRecord(kinetra::kSystemFileCacheInformation, kinetra::KN_SYSTEM_FILECACHE_INFORMATION{});
+  script_.SetRecord(kinetra::kSystemTimeOfDayInformation, kinetra::KN_SYSTEM_TIMEOFDAY_INFORMATION{});
+  script_.SetRecords(kinetra::kSystemProcessorPerformanceInformation,
+                     std::vector<kinetra::KN_SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION>(8));
+  Show({withHandles(FakeProc(kFakePid, name_, 100), 111), FakeProc(kFakeTwin, name_, 100)});
+  larkon::g_processList.Update();
+  HWND frame = Open(kFakePid);
+  ASSERT_NE(nullptr, frame);
+  g_ticks->Watch(PageWith(frame, IDC_PPG_CPUBAR), PageWith(frame, IDC_PPG_PHYSICAL));
+  HWND perf = g_ticks->page[0], mem = g_ticks->page[1];
+  ASSERT_TRUE(ShowPageOf(frame, perf));
+  ASSERT_TRUE(WaitTicks(0, 2, 2) && WaitTicks(1, 2, 2));
+  EXPECT_EQ(L"111", ItemText(mem, IDC_PPG_HANDLES));
+  EXPECT_EQ(L"3000000000", ItemText(perf, IDC_PPG_READOPS));
+
+  Show({withHandles(FakeProc(kFakePid, other_, 200), 222), FakeProc(kFakeTwin, name_, 100)});
+  larkon::g_processList.Update();
+  ASSERT_TRUE(WaitTicks(0, 1, 2) && WaitTicks(1, 1, 2));
+  EXPECT_EQ(L"111", ItemText(mem, IDC_PPG_HANDLES));
+  const PIXELS grid = ColoursOf(GetDlgItem(perf, IDC_PPG_GRAPH), 0x00FF00, 0x008000);
+  EXPECT_GT(grid.grid, 0);
+  EXPECT_EQ(0, grid.green + grid.fill);
+  ASSERT_TRUE(Close(frame));
+}
+
+
+// Children start and end around the window's process and IDs come back; each
+// process's handle count is a mark of its creation time. The Handles field
+// shows the window's own process throughout, and keeps it after its end. The
+// run lasts LK_CHURN_SECONDS (6 s unless set).
+TEST_F(PerfPagesSpawn, UnderChurnThePagesShowOnlyTheirOwnProcess) {
+  if (testutil::SlowProcessStart()) GTEST_SKIP();
+  g_patch.markHandles = true;
+  testutil::Child own;
+  ASSERT_TRUE(own.StartWaiting());
+  FILETIME created, exited, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(own.Handle(), &created, &exited, &kernel, &user));
+  const std::wstring mark =
+      std::to_wstring(CreationMark(LONGLONG((ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime)));
+  HWND frame = Open(own.Pid());
+  ASSERT_NE(nullptr, frame);
+  HWND perf = g_ticks->page[0], mem = g_ticks->page[1];
+  ASSERT_TRUE(ShowPageOf(frame, perf));
+  ASSERT_TRUE(Pass());
+  ASSERT_EQ(mark, ItemText(mem, IDC_PPG_HANDLES));
+
+  wchar_t env[16] = L"";
+  const DWORD seconds = GetEnvironmentVariableW(L"LK_CHURN_SECONDS", env, 16) ? wcstoul(env, nullptr, 10) : 6;
+  std::vector<std::unique_ptr<testutil::Child>> others;
+  int started = 0, reused = 0, checks = 0, wrong = 0;
+  std::wstring firstWrong;
+  bool ended = false;
+  const DWORD begin = GetTickCount();
+  while (GetTickCount() - begin < seconds * 1000) {
+    if (!ended && GetTickCount() - begin > seconds * 1000 / 3) {
+      own.Release();
+      ASSERT_EQ(0u, own.WaitExit(20000));
+      ended = true;
+    }
+    auto child = std::make_unique<testutil::Child>();
+    if (child->StartWaiting()) {
+      ++started;
+      reused += child->Pid() == own.Pid();
+      others.push_back(std::move(child));
+    }
+    // The oldest end by their handles; some live less than a pass.
+    while (others.size() > 6) others.erase(others.begin());
+    larkon::g_processList.Update();
+    WaitForSingleObject(g_ticks->ticked, 1000);
+    const std::wstring shown = ItemText(mem, IDC_PPG_HANDLES);
+    ++checks;
+    if (shown != mark && !wrong++) firstWrong = shown;
+  }
+  others.clear();
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(Pass(1));
+  EXPECT_EQ(mark, ItemText(mem, IDC_PPG_HANDLES));
+  EXPECT_EQ(0, wrong) << "first wrong text: " << std::string(firstWrong.begin(), firstWrong.end());
+  printf("churn: %d children, %d under the window's ID, %d checks\n", started, reused, checks);
 }
 
 }  // namespace
