@@ -565,6 +565,8 @@ void RefreshTaskPanel(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created) {
   ShowItem(general, IDC_GENERAL_PARENT_ICON, f.parentListed);
 }
 
+constexpr DWORD kPanelGraphStepMs = 500;  // two pixels a step
+
 BOOL DrawPanelGraph(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created, HDC dc) {
   HWND graphWindow = g_panel.graph;
   if (!list || pid == kNoProcess || !graphWindow || !IsWindowVisible(graphWindow)) return FALSE;
@@ -574,7 +576,27 @@ BOOL DrawPanelGraph(TL_PROCESSLIST* list, DWORD pid, ULONGLONG created, HDC dc) 
   if (created && itemCreated && created != itemCreated) return FALSE;
   const kinetra::_TASKDATADYNAMIC* dyn = list->GetItemDynamicData(index);
   quarl::PERFGRAPH* graph = dyn ? dyn->GetGraph() : nullptr;
-  if (!graph || !graph->RenderOpen(graphWindow, dc, 500)) return FALSE;
+  if (!graph) return FALSE;
+  // The picture moves on by whole steps: a refresh within the step already
+  // drawn would draw it again unchanged (four times in five at the fastest
+  // rate). A paint (dc set) always draws.
+  struct DRAWN {
+    HWND window;
+    DWORD pid;
+    ULONGLONG created;
+    const quarl::PERFGRAPH* graph;
+    DWORD step;
+    RECT client;
+  };
+  static DRAWN drawn;
+  RECT client;
+  GetClientRect(graphWindow, &client);
+  const DRAWN now = {graphWindow, pid, itemCreated, graph, GetTickCount() / kPanelGraphStepMs, client};
+  if (!dc && now.window == drawn.window && now.pid == drawn.pid && now.created == drawn.created &&
+      now.graph == drawn.graph && now.step == drawn.step && EqualRect(&now.client, &drawn.client))
+    return TRUE;
+  if (!graph->RenderOpen(graphWindow, dc, kPanelGraphStepMs)) return FALSE;
+  if (!dc) drawn = now;
   graph->RenderFill(0x008080, 1);
   graph->RenderFill(0x008000, 0);
   graph->RenderGrid();
