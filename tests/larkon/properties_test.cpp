@@ -493,6 +493,8 @@ class PropertiesFakeList : public PropertiesWindowSpawn {
     scope_ = std::make_unique<fake::Scope>(&script_);
     Show({FakeProc(kFakePid, name_, 100), FakeProc(kFakeTwin, name_, 100)});
     larkon::InitProcessList();
+    // Started by an earlier test, the list sees these only after a pass.
+    larkon::g_processList.Update();
   }
   void TearDown() override {
     // The windows end (and store what they store) before the notes go; the
