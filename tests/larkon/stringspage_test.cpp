@@ -458,3 +458,94 @@ TEST_F(StringsPage, WithoutItsRecordThePageEndsThroughItsParent) {
 }
 
 }  // namespace
+
+// ---- for looking at the pages ----------------------------------------------------------
+
+HWND g_shotFrame;
+HANDLE g_shotReady;
+
+BOOL CALLBACK FindControl(HWND child, LPARAM arg) {
+  auto find = reinterpret_cast<std::pair<int, HWND>*>(arg);
+  if (GetDlgCtrlID(child) != find->first) return TRUE;
+  find->second = child;
+  return FALSE;
+}
+
+HWND ControlOf(HWND frame, int id) {
+  std::pair<int, HWND> find = {id, nullptr};
+  EnumChildWindows(frame, FindControl, reinterpret_cast<LPARAM>(&find));
+  return find.second;
+}
+
+BOOL BadPath(DWORD, wchar_t* path, size_t cch) {
+  wcsncpy(path, L"C:\\no such folder\\none.exe", cch - 1);
+  path[cch - 1] = 0;
+  return TRUE;
+}
+
+class PagesShown : public larkon_test::ProgramFixture {};
+
+// Not a check: opens a properties window on this test's own process and shows
+// one of its pages for a screenshot. LK_SHOW_PAGE_LANG 1031 or 1033,
+// LK_SHOW_PAGE the tree label to select, LK_SHOW_PAGE_MS how long,
+// LK_SHOW_FILTER a filter to type into the Strings page, LK_SHOW_LOADING to
+// hold the Strings page in its loading state, LK_SHOW_FAIL to make it fail.
+TEST_F(PagesShown, DISABLED_ShowForScreenshot) {
+  wchar_t buf[300] = L"";
+  SetUpProgram(L"larkon_pages_shot",
+               GetEnvironmentVariableW(L"LK_SHOW_PAGE_LANG", buf, 32) ? WORD(_wtoi(buf)) : 1033);
+  larkon::InitProcessList();
+  larkon::g_processList.Update();
+  g_shotReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  larkon::PROPERTIES_SEAMS seams = {};
+  seams.frameReady = [](HWND frame) {
+    g_shotFrame = frame;
+    SetEvent(g_shotReady);
+  };
+  larkon::SetPropertiesSeams(&seams);
+  larkon::STRINGSPAGE_SEAMS strings = {};
+  if (GetEnvironmentVariableW(L"LK_SHOW_LOADING", buf, 32))
+    strings.fileRead = [](const volatile LONG*) { WaitForSingleObject(g_release, 60000); };
+  if (GetEnvironmentVariableW(L"LK_SHOW_FAIL", buf, 32)) strings.imagePath = BadPath;
+  g_loaderEnded = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  strings.loaderEnded = [] { SetEvent(g_loaderEnded); };
+  larkon::SetStringsPageSeams(&strings);
+
+  ASSERT_TRUE(larkon::OpenProcessProperties(GetCurrentProcessId(), 0, nullptr, nullptr));
+  ASSERT_TRUE(PumpUntil(g_shotReady, 20000));
+  HWND tree = ControlOf(g_shotFrame, IDC_PROP_TREE);
+  const std::wstring wanted = GetEnvironmentVariableW(L"LK_SHOW_PAGE", buf, 64) ? buf : L"Token";
+  for (HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree)); item;
+       item = TreeView_GetNextSibling(tree, item)) {
+    wchar_t label[64] = L"";
+    TVITEMW tv = {};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = label;
+    tv.cchTextMax = 64;
+    TreeView_GetItem(tree, &tv);
+    if (wanted == label) TreeView_SelectItem(tree, item);
+  }
+  const DWORD ms = GetEnvironmentVariableW(L"LK_SHOW_PAGE_MS", buf, 32) ? DWORD(_wtoi(buf)) : 3000;
+  const DWORD start = GetTickCount();
+  bool typed = false;
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    HWND edit = ControlOf(g_shotFrame, IDC_STRINGS_EDIT);
+    if (!typed && edit && IsWindowEnabled(edit) && GetEnvironmentVariableW(L"LK_SHOW_FILTER", buf, 256)) {
+      SetWindowTextW(edit, buf);
+      typed = true;
+    }
+  }
+  SetEvent(g_release);
+  EXPECT_TRUE(larkon::ClosePropertiesWindows(10000));
+  if (larkon::RunningStringLoaders()) WaitForSingleObject(g_loaderEnded, 20000);
+  larkon::SetStringsPageSeams(nullptr);
+  larkon::SetPropertiesSeams(nullptr);
+  CloseHandle(g_shotReady);
+  CloseHandle(g_release);
+  CloseHandle(g_loaderEnded);
+}
