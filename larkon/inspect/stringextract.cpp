@@ -140,9 +140,13 @@ constexpr uint32_t kListSig1 = quarl::Sig('S', 't', 'r', 'L');
 constexpr uint32_t kListSig2 = quarl::Sig('i', 's', 't', '0');
 volatile LONG g_liveLists;
 
-// What one string costs: its copy with the heap's own bookkeeping, its place
-// in the array and in the page's index of shown rows.
-size_t Cost(size_t length) { return (length + 1) * sizeof(wchar_t) + 16 + sizeof(wchar_t*) + sizeof(DWORD); }
+// What one string costs: its copy as the heap hands out blocks (16-byte steps
+// and a header), its place in the array (twice, for the moment a growing array
+// is copied) and in the page's index of shown rows.
+size_t Cost(size_t length) {
+  const size_t block = ((length + 1) * sizeof(wchar_t) + 15) / 16 * 16 + 16;
+  return block + 2 * sizeof(wchar_t*) + sizeof(DWORD);
+}
 
 }  // namespace
 

@@ -184,6 +184,8 @@ BOOL InitToken(HWND dlg, _PROPERTIESWINDOW* w) {
   if (groupRows) ListView_SetColumnWidth(groups, 1, LVSCW_AUTOSIZE_USEHEADER);
   ListView_SetColumnWidth(privileges, 1, LVSCW_AUTOSIZE_USEHEADER);
   ListView_SetColumnWidth(privileges, 1, ListView_GetColumnWidth(privileges, 1) - 20);
+  // Not the last column: fitted to its header alone it would cut "Default Enabled ".
+  if (ListView_GetItemCount(privileges) > 0) ListView_SetColumnWidth(privileges, 1, LVSCW_AUTOSIZE);
   ListView_SetColumnWidth(privileges, 2, LVSCW_AUTOSIZE);
   return TRUE;
 }
