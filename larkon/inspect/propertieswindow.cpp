@@ -10,6 +10,8 @@
 
 #include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
+#include "larkon/inspect/stringspage.h"
+#include "larkon/inspect/tokenpage.h"
 #include "larkon/shell/languagepair.h"
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/mainwindow.h"
@@ -366,6 +368,10 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
   CreatePage(frame, w, PROPERTYPAGE::Start, IDD_PROP_START, StartPageProc);
   CreatePage(frame, w, PROPERTYPAGE::Performance, IDD_PROP_PERFORMANCE, PerformancePageProc);
   CreatePage(frame, w, PROPERTYPAGE::Memory, IDD_PROP_MEMORY, MemoryPageProc);
+  if (IsPageListed(PROPERTYPAGE::Strings, conditions))
+    CreatePage(frame, w, PROPERTYPAGE::Strings, IDD_PROP_STRINGS, StringsPageProc);
+  if (IsPageListed(PROPERTYPAGE::Token, conditions))
+    CreatePage(frame, w, PROPERTYPAGE::Token, IDD_PROP_TOKEN, TokenPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);
   delete facts;
