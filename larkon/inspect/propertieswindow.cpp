@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "larkon/inspect/pagefaultpage.h"
 #include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
 #include "larkon/shell/languagepair.h"
@@ -366,6 +367,8 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
   CreatePage(frame, w, PROPERTYPAGE::Start, IDD_PROP_START, StartPageProc);
   CreatePage(frame, w, PROPERTYPAGE::Performance, IDD_PROP_PERFORMANCE, PerformancePageProc);
   CreatePage(frame, w, PROPERTYPAGE::Memory, IDD_PROP_MEMORY, MemoryPageProc);
+  if (IsPageListed(PROPERTYPAGE::Pagefaults, conditions))
+    CreatePage(frame, w, PROPERTYPAGE::Pagefaults, IDD_PROP_PAGEFAULTS, PagefaultPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);
   delete facts;
