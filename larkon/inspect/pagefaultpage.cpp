@@ -28,6 +28,7 @@ namespace {
 // A cell of the list: a resolved name fills 512 bytes at most.
 constexpr int kCellChars = 256;
 constexpr int kCopyChars = 255;
+constexpr int kMinCountWidth = 60;
 
 // Rows brought up to date per refresh, at most: a burst of new instructions
 // fills the list over a few refreshes rather than holding the window in one.
@@ -101,9 +102,12 @@ BOOL InitPage(HWND dlg, _PROPERTIESWINDOW* w) {
   }
   quarl::ListViewAddColumn(list, 0, LanguagePair(L"Instruction", L"Anweisung"), 375, LVCFMT_LEFT);
   quarl::ListViewAddColumn(list, 1, LanguagePair(L"Pagefaults", L"Seitenfehler"), 100, LVCFMT_RIGHT);
-  ListView_SetColumnWidth(list, 1, LVSCW_AUTOSIZE_USEHEADER);
-  const int stretched = ListView_GetColumnWidth(list, 1);
-  if (stretched > 20) ListView_SetColumnWidth(list, 1, stretched - 20);
+  // The count column takes the rest of the list's width, less room for the
+  // vertical scroll bar that a longer list brings.
+  RECT client;
+  GetClientRect(list, &client);
+  const int rest = client.right - ListView_GetColumnWidth(list, 0) - 20;
+  ListView_SetColumnWidth(list, 1, rest > kMinCountWidth ? rest : kMinCountWidth);
 
   SetDlgItemTextW(dlg, IDC_PGF_START, StartText());
   ShowStatus(dlg, r->monitoring);

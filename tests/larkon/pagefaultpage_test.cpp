@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <deque>
 #include <string>
 #include <functional>
@@ -200,12 +201,11 @@ class PagefaultPage : public larkon_test::ProgramFixture {
     record_ = new larkon::_PAGEFAULTPAGE{};
     record_->window = &window_;
     window_.pagefaultPage = record_;
-    parent_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 480, 420, nullptr, nullptr, nullptr,
+    parent_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
                               nullptr);
     page_ = larkon::g_langModule.LoadDialogParam(IDD_PROP_PAGEFAULTS, parent_, larkon::PagefaultPageProc,
                                                  reinterpret_cast<LPARAM>(&window_));
     if (page_) {
-      SetWindowPos(page_, nullptr, 0, 0, 470, 410, SWP_NOZORDER);
       ShowWindow(page_, SW_SHOW);
       SetWindowSubclass(page_, CountRows, 1, reinterpret_cast<DWORD_PTR>(rowEvents_));
     }
@@ -461,7 +461,7 @@ TEST_F(PagefaultPage, AnswersWhileAChildsNamesAreResolved) {
   auto named = [&] {
     if (Rows() != 300) return false;
     for (int i = 0; i < Rows(); ++i)
-      if (Cell(i, 0).rfind(L"0x", 0) == 0) return false;
+      if (wcsncmp(Cell(i, 0).c_str(), L"0x", 2) == 0) return false;
     return true;
   };
   constexpr DWORD kBoundMs = 60000;
@@ -492,6 +492,81 @@ TEST_F(PagefaultPage, AnswersWhileAChildsNamesAreResolved) {
   Close();
   child.Release();
   EXPECT_EQ(0u, child.WaitExit(60000));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- pictures of the page, for a person to look at -----------------------------------
+
+void SaveWindowPicture(HWND wnd, const std::wstring& path) {
+  RECT rc;
+  GetWindowRect(wnd, &rc);
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  HDC src = GetWindowDC(wnd);
+  HDC mem = CreateCompatibleDC(src);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+  GdiFlush();
+  BITMAPFILEHEADER fh = {};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + DWORD(w) * DWORD(h) * 4;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(file, &fh, sizeof fh, &written, nullptr);
+  WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &written, nullptr);
+  WriteFile(file, bits, DWORD(w) * DWORD(h) * 4, &written, nullptr);
+  CloseHandle(file);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(wnd, src);
+}
+
+void Pump(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+}
+
+int ShotTarget(int x) { return x * 3 + 1; }
+int ShotOther(int x) { return x * 5 + 2; }
+
+// Run on request (--gtest_also_run_disabled_tests, with LK_SHOT_DIR set): the
+// page idle and recording, in German and English, as pictures.
+TEST_F(PagefaultPage, DISABLED_Pictures) {
+  wchar_t dir[MAX_PATH] = L"";
+  ASSERT_LT(0u, GetEnvironmentVariableW(L"LK_SHOT_DIR", dir, MAX_PATH));
+  for (WORD language : {WORD(1031), WORD(1033)}) {
+    ReloadLanguage(language);
+    const std::wstring tag = language == 1031 ? L"de" : L"en";
+    ASSERT_NE(nullptr, OpenSelf());
+    Pump(300);
+    SaveWindowPicture(parent_, std::wstring(dir) + L"\\pagefaults-idle-" + tag + L".bmp");
+    const ULONG_PTR a = reinterpret_cast<ULONG_PTR>(&ShotTarget), b = reinterpret_cast<ULONG_PTR>(&ShotOther);
+    feed_.batches = {{a, a, a, b + 4, b + 4, a + 8, 0x10000}};
+    Click(IDC_PGF_START);
+    Pump(4000);
+    ClickColumn(1);
+    Pump(300);
+    SaveWindowPicture(parent_, std::wstring(dir) + L"\\pagefaults-recording-" + tag + L".bmp");
+    Click(IDC_PGF_START);
+    Close();
+  }
 }
 
 }  // namespace
