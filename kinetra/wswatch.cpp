@@ -352,7 +352,7 @@ BOOL _WSWATCH::CloseMonitor() {
   if (!IsClassReady() || !process) return FALSE;
   // What was answered already is kept; what was not is asked again with the
   // next process.
-  ResolveAddresses();
+  TakeAnswers();
   StopResolver();
   for (DWORD i = 0; i < instructionCount; ++i) instructions[i]->requested = FALSE;
   Unsubscribe(this);
@@ -405,21 +405,7 @@ BOOL _WSWATCH::ResolveAddresses() {
   if (!IsClassReady()) return FALSE;
   // Without the process a resolution would find nothing and yet count as done.
   if (!process) return TRUE;
-  if (resolver) {
-    std::vector<std::pair<ULONGLONG, quarl::_PROCADRINFO*>> answers;
-    EnterCriticalSection(&resolver->lock);
-    answers.swap(resolver->answers);
-    LeaveCriticalSection(&resolver->lock);
-    for (auto& a : answers) {
-      _INSTRUCTION* entry = nullptr;
-      for (DWORD i = 0; i < instructionCount && !entry; ++i)
-        if (instructions[i]->faultingIP == a.first && !instructions[i]->resolved) entry = instructions[i];
-      if (entry)
-        entry->Adopt(a.second);
-      else
-        delete a.second;  // cleared meanwhile
-    }
-  }
+  TakeAnswers();
   std::vector<ULONGLONG> asked;
   for (DWORD i = 0; i < instructionCount; ++i) {
     const _INSTRUCTION* e = instructions[i];
@@ -454,6 +440,23 @@ BOOL _WSWATCH::ResolveAddresses() {
     SetEvent(resolver->wake);
   }
   return TRUE;
+}
+
+void _WSWATCH::TakeAnswers() {
+  if (!resolver) return;
+  std::vector<std::pair<ULONGLONG, quarl::_PROCADRINFO*>> answers;
+  EnterCriticalSection(&resolver->lock);
+  answers.swap(resolver->answers);
+  LeaveCriticalSection(&resolver->lock);
+  for (auto& a : answers) {
+    _INSTRUCTION* entry = nullptr;
+    for (DWORD i = 0; i < instructionCount && !entry; ++i)
+      if (instructions[i]->faultingIP == a.first && !instructions[i]->resolved) entry = instructions[i];
+    if (entry)
+      entry->Adopt(a.second);
+    else
+      delete a.second;  // cleared meanwhile
+  }
 }
 
 BOOL _WSWATCH::WaitResolved(DWORD timeoutMs) {

@@ -121,6 +121,8 @@ class KINETRA_API _WSWATCH {
 
  private:
   void StopResolver();
+  // Gives the entries the names the resolver thread found since the last call.
+  void TakeAnswers();
 
   quarl::OBJHEADER header;
   DWORD spare;
