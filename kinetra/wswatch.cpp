@@ -426,6 +426,9 @@ BOOL _WSWATCH::ResolveAddresses() {
       Release(r);
       return TRUE;  // asked again at the next call
     }
+    // Names are background work: the thread that drives the watch (a
+    // window's) goes first when the processors are busy.
+    SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
     CloseHandle(thread);
     resolver = r;
   }
