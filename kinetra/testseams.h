@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include "kinetra/kinetraapi.h"
 #include "kinetra/ntapi.h"
 #include "kinetra/perfsource.h"
@@ -118,6 +120,12 @@ struct KN_TEST_SEAMS {
   // through foreignFree, so set both and keep them set while such blocks live.
   void* (*foreignAlloc)(SIZE_T bytes);
   void (*foreignFree)(void* block);
+
+  // Working-set watch: switching the system's watch on for a process and
+  // reading its queue (the contracts of InitializeProcessForWsWatch and
+  // GetWsChanges).
+  BOOL(WINAPI* initializeWsWatch)(HANDLE process);
+  BOOL(WINAPI* getWsChanges)(HANDLE process, PPSAPI_WS_WATCH_INFORMATION records, DWORD bytes);
 };
 
 // The live table. Set members before the calls they replace, not while other

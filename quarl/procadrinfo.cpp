@@ -211,15 +211,33 @@ bool _PROCADRINFO::ResolveDriver(DWORD64 wanted) {
   return true;
 }
 
-bool _PROCADRINFO::ResolveSymbols(HANDLE process, DWORD64 at) {
+// Called with the debug-help lock held, which stays held until CloseSession:
+// one library, one set of options for the whole process.
+_PROCADRINFO::SESSION _PROCADRINFO::OpenSession(HANDLE process) {
   const DBGHELP_ENTRIES& dh = (*g_engine)();
-  if (!dh.SymSetOptions || !dh.SymCleanup) return false;
-  // One library, one set of options for the whole process: held from setting
-  // the options to the clean-up, like every other user of it.
-  DbgHelpLock hold;
+  if (!dh.SymSetOptions || !dh.SymCleanup) return SESSION::None;
   if (dh.SymInitializeW && dh.SymGetModuleInfoW64 && dh.SymGetSymFromAddr64 && dh.SymGetLineFromAddrW64) {
     dh.SymSetOptions(kSymOptions);
-    if (!dh.SymInitializeW(process, nullptr, TRUE)) return false;
+    return dh.SymInitializeW(process, nullptr, TRUE) ? SESSION::Wide : SESSION::None;
+  }
+#ifndef _WIN64
+  // A library from before the wide and 64-bit calls.
+  if (dh.SymInitialize && dh.SymGetModuleInfo && dh.SymGetSymFromAddr && dh.SymGetLineFromAddr) {
+    dh.SymSetOptions(kSymOptions);
+    return dh.SymInitialize(process, nullptr, TRUE) ? SESSION::Narrow : SESSION::None;
+  }
+#endif
+  return SESSION::None;
+}
+
+void _PROCADRINFO::CloseSession(HANDLE process) {
+  const DBGHELP_ENTRIES& dh = (*g_engine)();
+  if (dh.SymCleanup) dh.SymCleanup(process);
+}
+
+void _PROCADRINFO::LookupSymbols(SESSION session, HANDLE process, DWORD64 at) {
+  const DBGHELP_ENTRIES& dh = (*g_engine)();
+  if (session == SESSION::Wide) {
     IMAGEHLP_MODULEW64 module = {};
     module.SizeOfStruct = kModuleInfoW64Size;
     struct {
@@ -251,15 +269,11 @@ bool _PROCADRINFO::ResolveSymbols(HANDLE process, DWORD64 at) {
       results.sourceLine = line.LineNumber;
       results.sourceDisplacement = lineDisplacement;
     }
-    dh.SymCleanup(process);
-    return true;
+    return;
   }
 #ifndef _WIN64
-  // A library from before the wide and 64-bit calls: 32-bit addresses, narrow
-  // texts, and no distance limit for the symbol.
-  if (dh.SymInitialize && dh.SymGetModuleInfo && dh.SymGetSymFromAddr && dh.SymGetLineFromAddr) {
-    dh.SymSetOptions(kSymOptions);
-    if (!dh.SymInitialize(process, nullptr, TRUE)) return false;
+  // 32-bit addresses, narrow texts, and no distance limit for the symbol.
+  if (session == SESSION::Narrow) {
     const DWORD at32 = DWORD(at);
     IMAGEHLP_MODULE module = {};
     module.SizeOfStruct = sizeof module;
@@ -290,24 +304,64 @@ bool _PROCADRINFO::ResolveSymbols(HANDLE process, DWORD64 at) {
       results.sourceLine = line.LineNumber;
       results.sourceDisplacement = lineDisplacement;
     }
-    dh.SymCleanup(process);
-    return true;
   }
 #endif
-  return false;
 }
 
 BOOL _PROCADRINFO::ResolveAddress(HANDLE process, DWORD64 wanted) {
   if (!Ready()) return FALSE;
+  // The engine's lock before the object's, as in the batch below.
+  DbgHelpLock engine;
   Hold hold(&lock);
   // Nothing of an earlier resolution survives: a failed one must not leave the
   // old source line beside the new address.
   ZeroMemory(&results, sizeof results);
   address = wanted;
   if (InKernelRange(wanted) && ResolveDriver(wanted)) return TRUE;
-  if (ResolveSymbols(process, wanted)) return TRUE;
-  ZeroMemory(&results, sizeof results);
-  return FALSE;
+  const SESSION session = OpenSession(process);
+  if (session == SESSION::None) return FALSE;
+  LookupSymbols(session, process, wanted);
+  CloseSession(process);
+  return TRUE;
+}
+
+DWORD _PROCADRINFO::ResolveAddresses(HANDLE process, _PROCADRINFO* const* infos, const DWORD64* addresses,
+                                     DWORD count, DWORD budgetMs) {
+  if (!infos || !addresses) return 0;
+  // The budget counts from the first lookup's end: starting the engine and
+  // loading the first module's symbols (what that lookup waits for) are paid
+  // once per session whatever the budget; the lookups after them are what the
+  // budget bounds.
+  DWORD start = GetTickCount();
+  bool looked = false;
+  DbgHelpLock engine;
+  bool tried = false;
+  SESSION session = SESSION::None;
+  DWORD done = 0;
+  while (done < count) {
+    _PROCADRINFO* info = infos[done];
+    const DWORD64 wanted = addresses[done];
+    ++done;
+    if (!info || !info->Ready()) continue;
+    Hold hold(&info->lock);
+    // Nothing of an earlier resolution survives: a failed one must not leave
+    // the old source line beside the new address.
+    ZeroMemory(&info->results, sizeof info->results);
+    info->address = wanted;
+    if (InKernelRange(wanted) && info->ResolveDriver(wanted)) continue;
+    if (!tried) {
+      tried = true;
+      session = OpenSession(process);
+    }
+    if (session != SESSION::None) info->LookupSymbols(session, process, wanted);
+    if (!looked) {
+      looked = true;
+      start = GetTickCount();
+    }
+    if (budgetMs && GetTickCount() - start >= budgetMs) break;
+  }
+  if (session != SESSION::None) CloseSession(process);
+  return done;
 }
 
 wchar_t* _PROCADRINFO::GetDisplayName(wchar_t* buffer, DWORD capacity) {

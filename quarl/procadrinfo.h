@@ -41,6 +41,17 @@ class QUARL_API _PROCADRINFO {
   // started for the process (the display name then shows the address); lookups
   // that find nothing only leave their flags clear.
   BOOL ResolveAddress(HANDLE process, DWORD64 address);
+  // Resolves several addresses of one process in one session of the symbol
+  // engine: starting the engine for a process costs far more than the lookups
+  // (tens of milliseconds against microseconds), so a caller with many
+  // addresses pays it once. infos[i] ends as ResolveAddress(process,
+  // addresses[i]) would leave it. Stops once `budgetMs` have passed since the
+  // first lookup (0: no limit; the engine's start and the first module's
+  // symbols are paid in any case) and returns how many of the first entries
+  // were dealt with, at least one; objects that are not ready are passed over
+  // and counted.
+  static DWORD ResolveAddresses(HANDLE process, _PROCADRINFO* const* infos, const DWORD64* addresses, DWORD count,
+                                DWORD budgetMs);
 
   // Text getters: the capacity is in bytes; at most capacity / 2 - 1 characters
   // and a terminator are written, a longer text is cut. They return the buffer;
@@ -82,7 +93,11 @@ class QUARL_API _PROCADRINFO {
 
   bool Ready() const;
   bool ResolveDriver(DWORD64 address);
-  bool ResolveSymbols(HANDLE process, DWORD64 address);
+  // The symbol engine started for a process: which set of calls it uses.
+  enum class SESSION { None, Wide, Narrow };
+  static SESSION OpenSession(HANDLE process);
+  static void CloseSession(HANDLE process);
+  void LookupSymbols(SESSION session, HANDLE process, DWORD64 address);
 
   OBJHEADER header;
   DWORD64 address;

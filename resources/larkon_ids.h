@@ -465,3 +465,16 @@
 #define IDI_STRINGS_FIND 346
 #define IDI_STRINGS_COPY 348
 #define IDS_STRINGS_FAILED 332
+
+// The Pagefaults page of the properties window.
+#define IDD_PROP_PAGEFAULTS 7663
+#define IDC_PGF_LIST 1189
+#define IDC_PGF_COPYEDIT 1190
+#define IDC_PGF_START 1065
+#define IDC_PGF_COUNTER 1161
+#define IDC_PGF_COPY 1206
+#define IDC_PGF_STATUSICON 1207
+#define IDC_PGF_CLEAR 1210
+#define IDI_PGF_MONITOR 346  // shared with the Strings page's find button
+#define IDI_PGF_CLEAR 347
+#define IDI_PGF_COPY 348  // shared with the Strings page's copy button

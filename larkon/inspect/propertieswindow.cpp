@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "larkon/inspect/pagefaultpage.h"
 #include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
 #include "larkon/inspect/stringspage.h"
@@ -372,6 +373,8 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
     CreatePage(frame, w, PROPERTYPAGE::Strings, IDD_PROP_STRINGS, StringsPageProc);
   if (IsPageListed(PROPERTYPAGE::Token, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Token, IDD_PROP_TOKEN, TokenPageProc);
+  if (IsPageListed(PROPERTYPAGE::Pagefaults, conditions))
+    CreatePage(frame, w, PROPERTYPAGE::Pagefaults, IDD_PROP_PAGEFAULTS, PagefaultPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);
   delete facts;

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include "kinetra/wswatch.h"
 #include "larkon/inspect/propertyrules.h"
 #include "quarl/base/objhdr.h"
 
@@ -26,6 +27,11 @@ struct _IMPORTSPAGE {
 struct _PAGEFAULTPAGE {
   quarl::OBJHEADER hdr;
   _PROPERTIESWINDOW* window;
+  HWND page;
+  kinetra::_WSWATCH watch;  // released with the record, which stops it
+  int sortColumn;
+  BOOL reverse;
+  BOOL monitoring;
 };
 
 constexpr int kPropertyPages = int(PROPERTYPAGE::Count);

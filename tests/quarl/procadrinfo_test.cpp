@@ -308,6 +308,41 @@ TEST(ProcAdrInfo, HoldsTheSharedDebugHelpLockThroughout) {
   for (HANDLE h : {resolver, g_engineInside, g_engineRelease}) CloseHandle(h);
 }
 
+// Several addresses in one start of the engine: each object ends as a
+// resolution of its own would leave it; one start and one clean-up for all;
+// an object that is not ready is passed over.
+TEST(ProcAdrInfo, SeveralAddressesInOneSession) {
+  g_engineInside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_engineRelease = CreateEventW(nullptr, TRUE, TRUE, nullptr);  // never held
+  const DWORD64 addresses[] = {AddressOf(Level2), AddressOf(Level2) + 16, ExeBase(), AddressOf(BigFunction) + 4096};
+  constexpr DWORD n = sizeof addresses / sizeof addresses[0];
+  std::wstring alone[n];
+  for (DWORD i = 0; i < n; ++i) {
+    _PROCADRINFO one;
+    ASSERT_TRUE(one.ResolveAddress(GetCurrentProcess(), addresses[i]));
+    alone[i] = Display(one);
+  }
+  g_initCalls = 0;
+  g_cleanupCalls = 0;
+  EngineGuard engine(BlockingEngine);
+  _PROCADRINFO objects[n + 1];
+  objects[n].Delete();
+  _PROCADRINFO* infos[n + 1];
+  DWORD64 all[n + 1];
+  for (DWORD i = 0; i <= n; ++i) {
+    infos[i] = &objects[i];
+    all[i] = i < n ? addresses[i] : AddressOf(Level2);
+  }
+  EXPECT_EQ(n + 1, _PROCADRINFO::ResolveAddresses(GetCurrentProcess(), infos, all, n + 1, 0));
+  EXPECT_EQ(1, g_initCalls);
+  EXPECT_EQ(1, g_cleanupCalls);
+  for (DWORD i = 0; i < n; ++i) EXPECT_EQ(alone[i], Display(objects[i])) << i;
+  EXPECT_FALSE(objects[n].IsClassReady());
+  // A budget stops the batch after the first lookup at the earliest.
+  EXPECT_LE(1u, _PROCADRINFO::ResolveAddresses(GetCurrentProcess(), infos, all, n, 1));
+  for (HANDLE h : {g_engineInside, g_engineRelease}) CloseHandle(h);
+}
+
 #ifndef _WIN64
 // A library without the wide and 64-bit calls: the older ones, with 32-bit
 // addresses and narrow texts, and no distance limit for the symbol.
