@@ -50,6 +50,15 @@ KN_LOADGAUGESOURCE* GetGlobalLoadGaugeSourcePtr() {
   // Initialised on first use rather than at attach: Init calls into other
   // libraries, which is not safe under the loader lock.
   quarl::RunOnce(&g_sourceOnce, [] { g_source.Init(); });
+  // A start the system refused (its basic figures could not be read) is tried
+  // again by later callers: one failed query must not leave the program
+  // without figures for good.
+  if (!g_source.IsReady()) {
+    static SRWLOCK retry = SRWLOCK_INIT;
+    AcquireSRWLockExclusive(&retry);
+    g_source.Init();
+    ReleaseSRWLockExclusive(&retry);
+  }
   return &g_source;
 }
 

@@ -78,6 +78,8 @@ class KINETRA_API KN_LOADGAUGESOURCE {
   KN_LOADGAUGESOURCE& operator=(const KN_LOADGAUGESOURCE&) = delete;
 
   BOOL Init();
+  // Whether Init succeeded: the machine's basic figures were read.
+  BOOL IsReady() const { return ready_; }
   BOOL Delete() { return TRUE; }
 
   // A full refresh from a snapshot the caller took (one whole snapshot of the
@@ -188,7 +190,7 @@ class KINETRA_API KN_LOADGAUGESOURCE {
   BOOL haveFull_;
   BOOL fed_;
 
-  BOOL ready_;
+  volatile BOOL ready_;
   SNAPSHOT_ENTRIES entries_;
   // Guards everything a getter reads. Held only to copy values or swap arrays.
   CRITICAL_SECTION dataLock_;

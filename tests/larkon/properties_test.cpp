@@ -493,8 +493,8 @@ class PropertiesFakeList : public PropertiesWindowSpawn {
     wc.lpszClassName = L"LkPropsNoteRecorder";
     RegisterClassW(&wc);
     main_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
-    // The performance source learns the machine once per program, from the
-    // real system: under the crafted one it would never become ready.
+    // The performance source learns the machine from the real system: under
+    // the crafted one (no basic figures) it cannot start.
     kinetra::GetGlobalLoadGaugeSourcePtr();
     scope_ = std::make_unique<fake::Scope>(&script_);
     Show({FakeProc(kFakePid, name_, 100), FakeProc(kFakeTwin, name_, 100)});
