@@ -185,38 +185,36 @@ PSID ReadTokenUser(const void* buf, size_t bytes) {
   return SidInside(buf, bytes, user.User.Sid) ? user.User.Sid : nullptr;
 }
 
-std::vector<SID_AND_ATTRIBUTES> ReadTokenGroups(const void* buf, size_t bytes) {
-  std::vector<SID_AND_ATTRIBUTES> out;
-  const size_t header = offsetof(TOKEN_GROUPS, Groups);
+namespace {
+
+// The entries of a counted token record (a DWORD count, then the array at
+// `header`), as many as the count says and the bytes hold.
+template <typename ENTRY>
+std::vector<ENTRY> ReadCountedEntries(const void* buf, size_t bytes, size_t header) {
+  std::vector<ENTRY> out;
   if (!buf || bytes < header) return out;
   DWORD count;
   memcpy(&count, buf, sizeof count);
-  const size_t fit = (bytes - header) / sizeof(SID_AND_ATTRIBUTES);
+  const size_t fit = (bytes - header) / sizeof(ENTRY);
   const size_t n = count < fit ? count : fit;
   const BYTE* entries = static_cast<const BYTE*>(buf) + header;
-  for (size_t i = 0; i < n; ++i) {
-    SID_AND_ATTRIBUTES g;
-    memcpy(&g, entries + i * sizeof g, sizeof g);
+  out.resize(n);
+  for (size_t i = 0; i < n; ++i) memcpy(&out[i], entries + i * sizeof(ENTRY), sizeof(ENTRY));
+  return out;
+}
+
+}  // namespace
+
+std::vector<SID_AND_ATTRIBUTES> ReadTokenGroups(const void* buf, size_t bytes) {
+  std::vector<SID_AND_ATTRIBUTES> out;
+  for (const SID_AND_ATTRIBUTES& g :
+       ReadCountedEntries<SID_AND_ATTRIBUTES>(buf, bytes, offsetof(TOKEN_GROUPS, Groups)))
     if (SidInside(buf, bytes, g.Sid)) out.push_back(g);
-  }
   return out;
 }
 
 std::vector<LUID_AND_ATTRIBUTES> ReadTokenPrivileges(const void* buf, size_t bytes) {
-  std::vector<LUID_AND_ATTRIBUTES> out;
-  const size_t header = offsetof(TOKEN_PRIVILEGES, Privileges);
-  if (!buf || bytes < header) return out;
-  DWORD count;
-  memcpy(&count, buf, sizeof count);
-  const size_t fit = (bytes - header) / sizeof(LUID_AND_ATTRIBUTES);
-  const size_t n = count < fit ? count : fit;
-  const BYTE* entries = static_cast<const BYTE*>(buf) + header;
-  for (size_t i = 0; i < n; ++i) {
-    LUID_AND_ATTRIBUTES p;
-    memcpy(&p, entries + i * sizeof p, sizeof p);
-    out.push_back(p);
-  }
-  return out;
+  return ReadCountedEntries<LUID_AND_ATTRIBUTES>(buf, bytes, offsetof(TOKEN_PRIVILEGES, Privileges));
 }
 
 }  // namespace larkon

@@ -201,4 +201,29 @@ INT_PTR ModalRun::Finish(DWORD timeoutMs) {
   return result_;
 }
 
+std::vector<COLORREF> ScreenPixels(HWND window) {
+  RECT rc;
+  GetClientRect(window, &rc);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = rc.right;
+  bi.bmiHeader.biHeight = -rc.bottom;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(window);
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, rc.right, rc.bottom, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const COLORREF* p = static_cast<const COLORREF*>(bits);
+  std::vector<COLORREF> out(p, p + size_t(rc.right) * size_t(rc.bottom));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(dib);
+  ReleaseDC(window, screen);
+  return out;
+}
+
 }  // namespace testutil

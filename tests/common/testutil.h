@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -66,6 +67,10 @@ std::wstring BitnessName(const wchar_t* base);
 std::wstring BuildFileName(const wchar_t* name32);
 // The same name with this program's folder in front.
 std::wstring BuildFilePath(const wchar_t* name32);
+
+// Every pixel of a window's client area as the screen shows it, row by row, each
+// as the 32-bit picture holds it (0x00RRGGBB).
+std::vector<COLORREF> ScreenPixels(HWND window);
 
 // Path of this program's own file, and the folder it is in (with a backslash).
 std::wstring SelfPath();

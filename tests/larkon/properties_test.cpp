@@ -21,6 +21,7 @@
 #include "larkon/inspect/propertypages.h"
 #include "larkon/inspect/propertieswindow.h"
 #include "larkon/inspect/propertyrules.h"
+#include "larkon/inspect/tokenpage.h"
 #include "larkon/shell/mainwindow.h"
 #include "larkon/shell/processnotes.h"
 #include "larkon/shell/processrules.h"
@@ -705,7 +706,8 @@ TEST_F(PropertiesFakeList, APageWithoutItsRecordEndsThroughItsParent) {
   } pages[] = {{"General", IDD_PROP_GENERAL, larkon::GeneralPageProc},
                {"Start", IDD_PROP_START, larkon::StartPageProc},
                {"Performance", IDD_PROP_PERFORMANCE, larkon::PerformancePageProc},
-               {"Memory", IDD_PROP_MEMORY, larkon::MemoryPageProc}};
+               {"Memory", IDD_PROP_MEMORY, larkon::MemoryPageProc},
+               {"Token", IDD_PROP_TOKEN, larkon::TokenPageProc}};
   for (const auto& p : pages) {
     SCOPED_TRACE(p.what);
     g_boxes.clear();
@@ -845,34 +847,13 @@ struct PIXELS {
 };
 PIXELS ColoursOf(HWND control, COLORREF line, COLORREF fillColour) {
   PIXELS p;
-  RECT rc;
-  GetClientRect(control, &rc);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = rc.right;
-  bi.bmiHeader.biHeight = -rc.bottom;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = GetDC(control);
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, rc.right, rc.bottom, screen, 0, 0, SRCCOPY);
-  GdiFlush();
-  const auto* px = static_cast<const DWORD*>(bits);
-  for (int i = 0; px && i < rc.right * rc.bottom; ++i) {
-    const DWORD v = px[i] & 0xFFFFFF;  // 0xRRGGBB
-    const COLORREF c = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+  for (const COLORREF v : testutil::ScreenPixels(control)) {
+    const COLORREF c = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);  // from 0x00RRGGBB
     p.green += c == line;
     p.fill += c == fillColour;
     p.grid += c == 0x005000;
     ++p.total;
   }
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  DeleteObject(dib);
-  ReleaseDC(control, screen);
   return p;
 }
 

@@ -572,17 +572,4 @@ TEST_F(TokenPage, SidTextsAreFreed) {
   EXPECT_EQ(g_conversions, g_localFrees);
 }
 
-// Without its record the page says so and ends through its parent.
-TEST_F(TokenPage, WithoutItsRecordThePageEndsThroughItsParent) {
-  HWND page = larkon::g_langModule.LoadDialogParam(IDD_PROP_TOKEN, parent_, larkon::TokenPageProc, 0);
-  ASSERT_EQ(1u, g_boxes.size());
-  EXPECT_EQ(L"An unexpected error has occured.", g_boxes[0].text);
-  EXPECT_EQ(L"Process Properties", g_boxes[0].caption);
-  EXPECT_EQ(UINT(MB_ICONERROR), g_boxes[0].type & MB_ICONMASK);
-  MSG msg;
-  ASSERT_TRUE(PeekMessageW(&msg, parent_, larkon::WM_PAGE_ENDED, larkon::WM_PAGE_ENDED, PM_REMOVE));
-  EXPECT_EQ(reinterpret_cast<WPARAM>(page), msg.wParam);
-  if (page) DestroyWindow(page);
-}
-
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/testutil.h"
+
 namespace testutil {
 
 // The text of control `id` of a dialog, and of a menu item by its command.
@@ -21,8 +23,6 @@ void HoverAndLeave(HWND window, POINT* cursor, POINT over, POINT away);
 // Two pictures of one control are the same to the pixel.
 void ExpectSamePixels(const std::vector<COLORREF>& before, const std::vector<COLORREF>& after);
 
-// Every pixel of a window's client area as the screen shows it.
-std::vector<COLORREF> ScreenPixels(HWND window);
 // No two items of one popup (or of the bar) share an access key.
 void ExpectNoAccessKeyTwice(HMENU menu);
 
