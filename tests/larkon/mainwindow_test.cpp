@@ -338,11 +338,14 @@ TEST_F(MainWindowSpawn, ARefreshThatCannotReadTheListLeavesEveryRow) {
   ASSERT_TRUE(child.Start(L"larkon_idle"));
   ASSERT_TRUE(WithinRefreshes(3, [&] { return RowOf(child.Pid()) >= 0; }));
   PickProcess(child.Pid());
-  const std::vector<DWORD> before = RowPids();
 
   // While the list's readers time out, the child ends: the passes go on and drop
-  // it, but the view cannot read the list.
+  // it, but the view cannot read the list. The rows are taken once a refresh
+  // has come after the list became unreadable: one that had read it before may
+  // still be writing rows (other programs' processes come and go meanwhile).
   larkon::g_processList.SetReadOnly(TRUE);
+  ASSERT_TRUE(NextRefresh());
+  const std::vector<DWORD> before = RowPids();
   TerminateProcess(child.Handle(), 1);
   child.WaitExit(30000);
   const bool refreshed = NextRefresh();
