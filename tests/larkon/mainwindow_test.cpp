@@ -344,7 +344,7 @@ TEST_F(MainWindowSpawn, ARefreshThatCannotReadTheListLeavesEveryRow) {
   // has come after the list became unreadable: one that had read it before may
   // still be writing rows (other programs' processes come and go meanwhile).
   larkon::g_processList.SetReadOnly(TRUE);
-  ASSERT_TRUE(NextRefresh());
+  const bool settled = NextRefresh();
   const std::vector<DWORD> before = RowPids();
   TerminateProcess(child.Handle(), 1);
   child.WaitExit(30000);
@@ -353,6 +353,7 @@ TEST_F(MainWindowSpawn, ARefreshThatCannotReadTheListLeavesEveryRow) {
   const DWORD selected = larkon::g_mainWindow.selectedProcess;
   const BOOL ended = larkon::g_mainWindow.selectionEnded;
   larkon::g_processList.SetReadOnly(FALSE);
+  ASSERT_TRUE(settled);
   ASSERT_TRUE(refreshed);
   EXPECT_EQ(before, during);
   EXPECT_EQ(child.Pid(), selected);
