@@ -89,6 +89,8 @@ struct PERFPAGE {
   wchar_t oneDay[64];
   wchar_t days[64];
   wchar_t notAvailable[64];
+  // The texts of one tick, kept here: a tick comes every 100 ms.
+  FIELDTEXT fields[PF_COUNT > MF_COUNT ? PF_COUNT : MF_COUNT];
 };
 
 PERFPAGE* PageOf(HWND dlg) { return reinterpret_cast<PERFPAGE*>(GetWindowLongPtrW(dlg, GWLP_USERDATA)); }
@@ -159,10 +161,8 @@ PERFREAD RefreshPerformance(HWND dlg, PERFPAGE* page) {
   if (found != PERFREAD::Read) return found;
   PERFTEXTS texts = {{page->oneDay, page->days}, {}, page->notAvailable};
   for (int i = 0; i < PN_COUNT; ++i) texts.priorities[i] = page->priorities[i];
-  FIELDTEXT* fields = new FIELDTEXT[PF_COUNT];
-  FormatPerformanceFields(f, texts, fields);
-  SetFields(dlg, fields, kPerfControls, PF_COUNT);
-  delete[] fields;
+  FormatPerformanceFields(f, texts, page->fields);
+  SetFields(dlg, page->fields, kPerfControls, PF_COUNT);
   SendDlgItemMessageW(dlg, IDC_PPG_CPUBAR, PBM_SETPOS, f.cpuUsage, 0);
   return found;
 }
@@ -173,10 +173,8 @@ PERFREAD RefreshMemory(HWND dlg, PERFPAGE* page) {
   MEMFIGURES f;
   const PERFREAD found = ReadMemory(w->processList, w->pid, w->created, graph, &f);
   if (found != PERFREAD::Read) return found;
-  FIELDTEXT* fields = new FIELDTEXT[MF_COUNT];
-  FormatMemoryFields(f, fields);
-  SetFields(dlg, fields, kMemControls, MF_COUNT);
-  delete[] fields;
+  FormatMemoryFields(f, page->fields);
+  SetFields(dlg, page->fields, kMemControls, MF_COUNT);
   return found;
 }
 

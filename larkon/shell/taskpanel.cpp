@@ -412,8 +412,9 @@ void SetText(HWND dialog, int id, const wchar_t* text) { BRVT_SetWindowText(Pane
 // style bit tells, not IsWindowVisible: on a page that is not shown every
 // control counts as hidden, and each refresh would show it again.
 void ShowOwn(HWND w, BOOL show) {
+  if (!w) return;
   const BOOL shown = (GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE) != 0;
-  if (w && shown != (show != 0)) ShowWindow(w, show ? SW_SHOWNA : SW_HIDE);
+  if (shown != (show != 0)) ShowWindow(w, show ? SW_SHOWNA : SW_HIDE);
 }
 
 void ShowItem(HWND dialog, int id, BOOL show) { ShowOwn(PanelControl(dialog, id), show); }
