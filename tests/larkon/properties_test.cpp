@@ -197,7 +197,8 @@ TEST(PropertiesPages, ListedByConditions) {
 // ---- the window on a child -----------------------------------------------------
 
 // Waits for the event named by its argument ("<event>:<code>"), then exits with
-// that code.
+// that code. An event "<event>.ready", where the test made one, is set first:
+// the child runs, its parameters are in place.
 int ExitCodeChild(const wchar_t* arg) {
   const std::wstring line = arg;
   const size_t space = line.rfind(L':');
@@ -205,6 +206,10 @@ int ExitCodeChild(const wchar_t* arg) {
   const DWORD code = wcstoul(line.c_str() + space + 1, nullptr, 10);
   HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, line.substr(0, space).c_str());
   if (!go) return 1;
+  if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (line.substr(0, space) + L".ready").c_str())) {
+    SetEvent(ready);
+    CloseHandle(ready);
+  }
   WaitForSingleObject(go, 60000);
   return int(code);
 }
@@ -316,13 +321,17 @@ TEST_F(PropertiesWindowSpawn, CraftedEnvironmentReadBack) {
   GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
   std::wstring env = std::wstring(L"=C:=C:\\lk") + L'\0' + L"LK_PROP=a=b" + L'\0' + L"SystemRoot=" + root + L'\0' +
                      L"LK_EMPTY=" + L'\0' + L'\0';
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (name + L".ready").c_str());
+  ASSERT_NE(nullptr, ready);
   const DWORD pid = StartDetachedChild(L"props-exit", name + L":0", env.c_str());
   ASSERT_NE(0u, pid);
   HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
   DWORD size = 0;
   std::vector<ENVVARIABLE> vars;
-  // The block is there once the child runs; its parameters are written before
-  // its first instruction.
+  // The block is there once the child runs: it says so.
+  const DWORD running = WaitForSingleObject(ready, 20000);
+  CloseHandle(ready);
+  ASSERT_EQ(WAIT_OBJECT_0, running);
   ASSERT_TRUE(PDM_GetProcessEnvironmentBlock(pid, nullptr, &size));
   std::vector<BYTE> block(size + 4, 0);
   ASSERT_TRUE(PDM_GetProcessEnvironmentBlock(pid, block.data(), &size));
