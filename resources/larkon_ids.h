@@ -478,3 +478,44 @@
 #define IDI_PGF_MONITOR 346  // shared with the Strings page's find button
 #define IDI_PGF_CLEAR 347
 #define IDI_PGF_COPY 348  // shared with the Strings page's copy button
+
+// The options dialog and its tray and process-list pages (page 215 above).
+#define IDD_OPTIONS 213
+#define IDD_OPTIONS_TRAY 216
+#define IDD_OPTIONS_LIST 217
+#define IDC_OPTIONS_TREE 1061
+#define IDC_OPTIONS_HEADING 1003
+#define IDC_OPTIONS_SHOWTRAY 1064
+#define IDC_OPTIONS_HIDEMIN 1004
+#define IDC_OPTIONS_GRAPHGROUP 1121
+#define IDC_OPTIONS_TRAYPERF 1056
+#define IDC_OPTIONS_BLANKZERO 1125
+#define IDC_OPTIONS_RESTORECOLUMNS 1163
+#define IDS_OPTIONS_ROOT 214
+#define IDS_OPTIONS_REPLACE 215
+#define IDS_OPTIONS_LIST 216
+#define IDS_OPTIONS_TRAY 226
+
+// The run dialog.
+#define IDD_RUN 266
+#define IDC_RUN_COMMAND 5443
+#define IDC_RUN_CURRENTUSER 1138
+#define IDC_RUN_OTHERUSER 1139
+#define IDC_RUN_BROWSE 1147
+#define IDI_RUN_ACCOUNT 250
+#define IDS_RUN_CURRENTUSER 305
+#define IDS_RUN_ADMIN 306
+#define IDS_RUN_FILTER 307
+#define IDS_RUN_BROWSE 308
+#define IDS_RUN_FAILED 344
+#define IDS_RUN_CAPTION 345
+#define IDS_RUN_ERRORCODE 2002
+
+// The about box.
+#define IDD_ABOUT 7654
+#define IDB_ABOUT_BANNER 197
+#define IDC_ABOUT_BANNER 1211
+#define IDC_ABOUT_ICON 8493
+#define IDC_ABOUT_NAME 1060
+#define IDC_ABOUT_VERSION 1059
+#define IDC_ABOUT_LINK 1172

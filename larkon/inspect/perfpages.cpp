@@ -90,7 +90,7 @@ struct PERFPAGE {
   wchar_t days[64];
   wchar_t notAvailable[64];
   // The texts of one tick, kept here: a tick comes every 100 ms.
-  FIELDTEXT fields[PF_COUNT > MF_COUNT ? PF_COUNT : MF_COUNT];
+  FIELDTEXT fields[int(PF_COUNT) > int(MF_COUNT) ? int(PF_COUNT) : int(MF_COUNT)];
 };
 
 PERFPAGE* PageOf(HWND dlg) { return reinterpret_cast<PERFPAGE*>(GetWindowLongPtrW(dlg, GWLP_USERDATA)); }

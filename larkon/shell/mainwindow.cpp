@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "kinetra/procctl.h"
+#include "larkon/shell/aboutdialog.h"
 #include "larkon/shell/buttonrenderer.h"
 #include "larkon/shell/icontable.h"
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/mainthreads.h"
+#include "larkon/shell/optionsdialog.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/processactions.h"
 #include "larkon/shell/processcommands.h"
 #include "larkon/shell/processmenu.h"
 #include "larkon/shell/processnotes.h"
+#include "larkon/shell/rundialog.h"
 #include "larkon/shell/perfwindow.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/statusbar.h"
@@ -326,8 +329,7 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
 
 // Commands whose windows or actions are not part of the program yet: their
 // menu items, toolbar buttons and panel buttons are shown, but disabled.
-const UINT kUnavailableCommands[] = {IDM_NEW_TASK, IDM_OPTIONS,       IDM_INFO,
-                                     IDM_HANDLES,  IDM_MEMORY_VIEWER, IDM_NETWORK};
+const UINT kUnavailableCommands[] = {IDM_HANDLES, IDM_MEMORY_VIEWER, IDM_NETWORK};
 
 void SetUpMenu(_MAINWINDOW* state) {
   HMENU bar = GetMenu(state->window);
@@ -425,7 +427,16 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
       StartCompanion(kHeapGaugeFile);
       return TRUE;
     case IDM_WEB:
-      OpenShell(dlg, L"https://www.quenby-software.example/");
+      OpenShell(dlg, kMakerSite);
+      return TRUE;
+    case IDM_OPTIONS:
+      ShowOptionsDialog(dlg);
+      return TRUE;
+    case IDM_NEW_TASK:
+      OpenRunDialog(dlg);
+      return TRUE;
+    case IDM_INFO:
+      ShowAboutDialog(dlg);
       return TRUE;
     case IDM_UPDATES:
       OpenShell(dlg, g_langModule.GetLangString(IDS_PRODUCT_PAGE));
@@ -606,7 +617,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       RefreshViews(state);
       return TRUE;
     case WM_SIZE:
-      if (wp == SIZE_MINIMIZED && regOptions.GetOptionBOOL(L"HideWhenMinimized", FALSE)) ShowWindow(dlg, SW_HIDE);
+      // Hidden only while the tray icon is there to bring it back.
+      if (wp == SIZE_MINIMIZED && regOptions.GetOptionBOOL(L"HideWhenMinimized", FALSE) &&
+          regOptions.GetOptionBOOL(L"ShowTrayIcon", TRUE))
+        ShowWindow(dlg, SW_HIDE);
       LayoutMainWindow(state);
       return TRUE;
     case WM_SIZING:

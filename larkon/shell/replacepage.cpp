@@ -32,7 +32,8 @@ void ApplyReplacePage(HWND dlg) {
     wchar_t heading[256], text[512];
     quarl::CopyW(heading, 256, g_langModule.GetLangString(IDS_REPLACE_DENIED_HEADING));
     quarl::CopyW(text, 512, g_langModule.GetLangString(IDS_REPLACE_DENIED_TEXT));
-    ShellUiEnv().showWarning(nullptr, heading, text, quarl::GetAppName());
+    // Owned by the options dialog, which stays disabled while it is up.
+    ShellUiEnv().showWarning(GetAncestor(dlg, GA_ROOT), heading, text, quarl::GetAppName());
   }
   // Compared as truth values: any nonzero stored value means on.
   const BOOL launch = Checked(dlg, IDC_LAUNCH_ON_CAF);

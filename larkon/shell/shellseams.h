@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commdlg.h>
 
 namespace larkon {
 
@@ -115,5 +116,24 @@ struct REPLACEMENT_ENV {
 };
 const REPLACEMENT_ENV& RealReplacementEnv();
 void SetReplacementEnv(const REPLACEMENT_ENV* env);
+
+// What the run dialog and the about box hand to the shell and ask of the system.
+struct RUNDIALOG_ENV {
+  // ShellExecuteW(owner, verb, file, parameters, no folder, SW_SHOWNORMAL); the
+  // thread's last error, taken right after the call, in *error.
+  HINSTANCE (*shellExecute)(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
+                            DWORD* error);
+  // The system's open-file dialog (GetOpenFileNameW).
+  BOOL (*getOpenFileName)(OPENFILENAMEW* request);
+  // Opens the current user's command history for reading; the registry's status.
+  LONG (*openHistory)(HKEY* key);
+  // Whether a program of that name is found on the search path (SearchPathW, ".exe" assumed).
+  BOOL (*foundOnPath)(const wchar_t* file);
+  // Windows Vista or later.
+  BOOL (*isVistaOrLater)();
+};
+const RUNDIALOG_ENV& RealRunDialogEnv();
+void SetRunDialogEnv(const RUNDIALOG_ENV* env);
+const RUNDIALOG_ENV& RunDialogEnv();
 
 }  // namespace larkon

@@ -32,6 +32,22 @@ bool LoadStringOfLanguage(HINSTANCE module, UINT id, WORD language, wchar_t* buf
   return buffer[0] != 0;
 }
 
+size_t LoadCountedStringOfLanguage(HINSTANCE module, UINT id, WORD language, wchar_t* buffer, size_t cch) {
+  if (!buffer || cch == 0) return 0;
+  ZeroMemory(buffer, cch * sizeof(wchar_t));
+  if (cch < 3) return 0;
+  HRSRC r = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
+  if (!r) return 0;
+  HGLOBAL g = LoadResource(module, r);
+  auto block = static_cast<const WCHAR*>(g ? LockResource(g) : nullptr);
+  const WCHAR* text;
+  size_t length;
+  if (!FindBlockEntry(block, SizeofResource(module, r) / sizeof(WCHAR), id % 16, &text, &length)) return 0;
+  if (length > cch - 2) length = cch - 2;
+  CopyMemory(buffer, text, length * sizeof(wchar_t));
+  return length;
+}
+
 const void* FindTemplateOfLanguage(HINSTANCE module, LPCWSTR type, LPCWSTR name, WORD language) {
   if (!language) return nullptr;
   HRSRC r = FindResourceExW(module, type, name, language);

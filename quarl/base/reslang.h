@@ -22,6 +22,13 @@ bool FindBlockEntry(const WCHAR* block, size_t blockChars, UINT index, const WCH
 // found and not empty.
 bool LoadStringOfLanguage(HINSTANCE module, UINT id, WORD language, wchar_t* buffer, size_t cch);
 
+// String `id` of that language with every character its entry counts, zero
+// characters included (an open-file filter keeps its pairs), cut to leave room
+// for two terminators; the buffer is zeroed first. The number of characters
+// before the final two zeros; 0 when the module lacks the string in that
+// language or the buffer has no room for a character and both zeros.
+size_t LoadCountedStringOfLanguage(HINSTANCE module, UINT id, WORD language, wchar_t* buffer, size_t cch);
+
 // The template of that type and name in that language, or null when the module
 // lacks it or the language is 0 (the caller then lets the system pick).
 const void* FindTemplateOfLanguage(HINSTANCE module, LPCWSTR type, LPCWSTR name, WORD language);

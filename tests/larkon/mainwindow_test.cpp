@@ -568,6 +568,12 @@ TEST_F(MainWindowSpawn, TheListFollowsTheWindowsSizeAndAMinimisedWindowMayHide) 
   regOptions.SetOptionBOOL(L"HideWhenMinimized", TRUE);
   SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   EXPECT_FALSE(IsWindowVisible(dlg_));
+  // Without the tray icon nothing would bring a hidden window back: it stays.
+  ShowWindow(dlg_, SW_RESTORE);
+  regOptions.SetOptionBOOL(L"ShowTrayIcon", FALSE);
+  SendMessageW(dlg_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(dlg_));
+  EXPECT_TRUE(IsWindowVisible(dlg_));
 }
 
 // Records the texts set on the panel's controls that are the texts they show

@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dovrak/dovrak_seams.h"
 #include "larkon/shell/mainwindow.h"
+#include "larkon/shell/optionsdialog.h"
+#include "larkon/shell/processlistview.h"
+#include "larkon/shell/statusbar.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/replacepage.h"
 #include "larkon/shell/shellseams.h"
@@ -28,6 +35,7 @@ struct Started {
 };
 struct Warning {
   std::wstring heading, text, caption;
+  HWND owner;
 };
 
 // What the seams answer and what they saw.
@@ -42,6 +50,8 @@ struct World {
   std::wstring realStartFolder;
   std::vector<Started> started;
   std::vector<Warning> warnings;
+  // Each warning presses OK on its owner meanwhile, as an impatient user would.
+  bool okDuringWarning = false;
   std::vector<HANDLE> processes;  // of real starts
   HKEY machine = nullptr, user = nullptr;
   ~World() {
@@ -99,8 +109,9 @@ const larkon::REPLACEMENT_ENV kFakeEnv = {
 const larkon::SHELLUI_ENV& FakeUi() {
   static larkon::SHELLUI_ENV ui = [] {
     larkon::SHELLUI_ENV e = larkon::RealShellUiEnv();
-    e.showWarning = [](HWND, const wchar_t* heading, const wchar_t* text, const wchar_t* caption) -> INT_PTR {
-      g_world->warnings.push_back({heading, text, caption});
+    e.showWarning = [](HWND owner, const wchar_t* heading, const wchar_t* text, const wchar_t* caption) -> INT_PTR {
+      g_world->warnings.push_back({heading, text, caption, owner});
+      if (g_world->okDuringWarning && owner) SendMessageW(owner, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
       return IDOK;
     };
     return e;
@@ -559,3 +570,224 @@ TEST_F(ReplacePage, DISABLED_ShowForScreenshot) {
 }
 
 }  // namespace
+
+// The options dialog, modal on a thread of its own, over the same scratch keys;
+// the notification area and the page applies are recorded.
+std::vector<DWORD> g_notified;
+BOOL WINAPI RecordNotify(DWORD message, PNOTIFYICONDATAW) {
+  g_notified.push_back(message);
+  return TRUE;
+}
+std::vector<int> g_applied;  // the page templates in the order they applied
+LRESULT CALLBACK RecordApply(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  auto previous = reinterpret_cast<WNDPROC>(GetPropW(page, L"lk.previous"));
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK) g_applied.push_back(int(reinterpret_cast<INT_PTR>(GetPropW(page, L"lk.page"))));
+  return CallWindowProcW(previous, page, msg, wp, lp);
+}
+
+class OptionsDialog : public Replacement {
+ protected:
+  void SetUp() override {
+    Replacement::SetUp();
+    world_.modulePath = L"C:\\Program Files\\Quenby Larkspan\\larkon64.exe";
+    g_notified.clear();
+    g_applied.clear();
+    previousNotify_ = SKRN_SetNotifyIconHook(RecordNotify);
+  }
+  void TearDown() override {
+    if (run_) Close(IDCANCEL);
+    SKRN_SetNotifyIconHook(previousNotify_);
+    larkon::g_tray.icon = SKRN_SYSTRAYICON();
+    if (host_) DestroyWindow(host_);
+    larkon::g_mainWindow.listView.listView = nullptr;
+    Replacement::TearDown();
+  }
+  static INT_PTR Show(void*) {
+    larkon::ShowOptionsDialog(nullptr);
+    return 1;
+  }
+  // Opens the dialog; its pages are found by a control of their own and record
+  // their applies.
+  void Open() {
+    run_ = std::make_unique<testutil::ModalRun>(Show, nullptr);
+    dlg_ = run_->NextWindow();
+    ASSERT_NE(nullptr, dlg_);
+    tree_ = GetDlgItem(dlg_, IDC_OPTIONS_TREE);
+    replace_ = PageWith(IDC_LAUNCH_ON_CAF);
+    tray_ = PageWith(IDC_OPTIONS_SHOWTRAY);
+    list_ = PageWith(IDC_OPTIONS_BLANKZERO);
+    ASSERT_TRUE(replace_ && tray_ && list_);
+    for (auto [page, id] : {std::pair{replace_, IDD_PAGE_REPLACE}, {tray_, IDD_OPTIONS_TRAY}, {list_, IDD_OPTIONS_LIST}}) {
+      SetPropW(page, L"lk.page", reinterpret_cast<HANDLE>(INT_PTR(id)));
+      SetPropW(page, L"lk.previous", reinterpret_cast<HANDLE>(GetWindowLongPtrW(page, GWLP_WNDPROC)));
+      SetWindowLongPtrW(page, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordApply));
+    }
+  }
+  HWND PageWith(int control) const {
+    for (HWND child = GetWindow(dlg_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      if (GetDlgItem(child, control)) return child;
+    return nullptr;
+  }
+  INT_PTR Close(int command) {
+    PostMessageW(dlg_, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+    const INT_PTR r = run_->Finish();
+    run_.reset();
+    return r;
+  }
+  std::vector<std::wstring> TreeTexts() const {
+    std::vector<std::wstring> texts;
+    for (HTREEITEM item = TreeView_GetRoot(tree_); item;) {
+      wchar_t text[128] = L"";
+      TVITEMW tv = {};
+      tv.mask = TVIF_TEXT;
+      tv.hItem = item;
+      tv.pszText = text;
+      tv.cchTextMax = 128;
+      TreeView_GetItem(tree_, &tv);
+      texts.push_back(text);
+      HTREEITEM child = TreeView_GetChild(tree_, item);
+      item = child ? child : TreeView_GetNextSibling(tree_, item);
+    }
+    return texts;
+  }
+  HTREEITEM Item(int n) const {  // 0 the root, 1.. its children
+    HTREEITEM item = TreeView_GetRoot(tree_);
+    if (n > 0) item = TreeView_GetChild(tree_, item);
+    for (int i = 1; i < n && item; ++i) item = TreeView_GetNextSibling(tree_, item);
+    return item;
+  }
+  std::vector<bool> Shown() const { return {!!IsWindowVisible(replace_), !!IsWindowVisible(tray_), !!IsWindowVisible(list_)}; }
+  // A click as the button reports it (pages other than the shown one are hidden).
+  static void Click(HWND page, int id) {
+    HWND button = GetDlgItem(page, id);
+    if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+      SendMessageW(button, BM_SETCHECK, SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  }
+  static void Set(HWND page, int id, bool on) {
+    SendMessageW(GetDlgItem(page, id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  static bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+  static bool Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)); }
+
+  std::unique_ptr<testutil::ModalRun> run_;
+  HWND dlg_ = nullptr, tree_ = nullptr, replace_ = nullptr, tray_ = nullptr, list_ = nullptr, host_ = nullptr;
+  SKRN_PFN_NotifyIcon previousNotify_ = nullptr;
+};
+
+TEST_F(OptionsDialog, TreeOfPagesInBothLanguages) {
+  struct Case {
+    WORD language;
+    std::vector<std::wstring> tree;
+    const wchar_t *trayHeading, *listHeading;
+  } cases[] = {
+      {1033, {L"Larkspan Options", L"Replace Task Manager", L"Tray Icon", L"Process List"}, L"Larkspan Tray Icon",
+       L"Process List Options"},
+      {1031, {L"Larkspan-Optionen", L"Task-Manager ersetzen", L"Infobereichssymbol", L"Prozessliste"},
+       L"Larkspan-Infobereichssymbol", L"Optionen der Prozessliste"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ReloadLanguage(c.language);
+    Open();
+    EXPECT_EQ(c.tree, TreeTexts());
+    EXPECT_TRUE(TreeView_GetItemState(tree_, Item(0), TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_EQ((std::vector<bool>{true, false, false}), Shown());
+    wchar_t text[128] = L"";
+    GetDlgItemTextW(tray_, IDC_OPTIONS_HEADING, text, 128);
+    EXPECT_STREQ(c.trayHeading, text);
+    GetDlgItemTextW(list_, IDC_OPTIONS_HEADING, text, 128);
+    EXPECT_STREQ(c.listHeading, text);
+    EXPECT_EQ(reinterpret_cast<LRESULT>(quarl::hFontBold), SendDlgItemMessageW(tray_, IDC_OPTIONS_GRAPHGROUP, WM_GETFONT, 0, 0));
+    // A page's item shows that page alone; the root, which has none, changes nothing.
+    TreeView_SelectItem(tree_, Item(3));
+    EXPECT_EQ((std::vector<bool>{false, false, true}), Shown());
+    TreeView_SelectItem(tree_, Item(0));
+    EXPECT_EQ((std::vector<bool>{false, false, true}), Shown());
+    TreeView_SelectItem(tree_, Item(2));
+    EXPECT_EQ((std::vector<bool>{false, true, false}), Shown());
+    EXPECT_EQ(1, Close(IDCANCEL));
+  }
+}
+
+TEST_F(OptionsDialog, OkAppliesEveryPageInTreeOrderAndCancelWritesNothing) {
+  // The icon is up before the dialog opens.
+  larkon::g_tray.icon.Init(nullptr, nullptr, L"Larkspan", larkon::kTrayIconId, larkon::WM_TRAYNOTIFY);
+  larkon::g_tray.icon.Show();
+  g_notified.clear();
+  for (int command : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(command);
+    Open();
+    EXPECT_TRUE(Checked(tray_, IDC_OPTIONS_SHOWTRAY));
+    EXPECT_FALSE(Checked(tray_, IDC_OPTIONS_HIDEMIN));
+    EXPECT_TRUE(Checked(tray_, IDC_OPTIONS_TRAYPERF));
+    EXPECT_TRUE(Checked(list_, IDC_OPTIONS_BLANKZERO));
+    // Without the icon the two others grey, and keep their states.
+    Click(tray_, IDC_OPTIONS_SHOWTRAY);
+    EXPECT_FALSE(Enabled(tray_, IDC_OPTIONS_HIDEMIN));
+    EXPECT_FALSE(Enabled(tray_, IDC_OPTIONS_TRAYPERF));
+    Set(tray_, IDC_OPTIONS_HIDEMIN, true);
+    Click(list_, IDC_OPTIONS_BLANKZERO);
+    EXPECT_EQ(1, Close(command));
+    if (command == IDCANCEL) {
+      for (const wchar_t* name : {L"ShowTrayIcon", L"HideWhenMinimized", L"ShowTrayPerfWnd", L"BlankZero"})
+        EXPECT_EQ(0xBADu, StoredDword(name)) << name;
+      EXPECT_TRUE(g_applied.empty());
+      EXPECT_TRUE(g_notified.empty());
+    }
+  }
+  EXPECT_EQ((std::vector<int>{IDD_PAGE_REPLACE, IDD_OPTIONS_TRAY, IDD_OPTIONS_LIST}), g_applied);
+  EXPECT_EQ(0u, StoredDword(L"ShowTrayIcon"));
+  EXPECT_EQ(1u, StoredDword(L"HideWhenMinimized"));
+  EXPECT_EQ(1u, StoredDword(L"ShowTrayPerfWnd"));
+  EXPECT_EQ(0u, StoredDword(L"BlankZero"));
+  EXPECT_EQ((std::vector<DWORD>{NIM_DELETE}), g_notified);
+  EXPECT_EQ(L"<missing>", Debugger());  // page 215 unchanged: nothing written
+
+  // Back on: the icon is added at once, the stored states come back.
+  g_notified.clear();
+  Open();
+  EXPECT_FALSE(Checked(tray_, IDC_OPTIONS_SHOWTRAY));
+  EXPECT_TRUE(Checked(tray_, IDC_OPTIONS_HIDEMIN));
+  EXPECT_FALSE(Enabled(tray_, IDC_OPTIONS_HIDEMIN));
+  Click(tray_, IDC_OPTIONS_SHOWTRAY);
+  EXPECT_TRUE(Enabled(tray_, IDC_OPTIONS_HIDEMIN));
+  EXPECT_TRUE(Enabled(tray_, IDC_OPTIONS_TRAYPERF));
+  EXPECT_EQ(1, Close(IDOK));
+  EXPECT_EQ(1u, StoredDword(L"ShowTrayIcon"));
+  ASSERT_FALSE(g_notified.empty());
+  EXPECT_EQ(DWORD(NIM_ADD), g_notified.front());
+}
+
+TEST_F(OptionsDialog, RestoreColumnsActsAtOnceAndStaysAfterCancel) {
+  host_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_REPORT, 0, 0, 400, 300, host_, nullptr, nullptr, nullptr);
+  int reversed[larkon::kProcessColumns];
+  for (int i = 0; i < larkon::kProcessColumns; ++i) reversed[i] = larkon::kProcessColumns - 1 - i;
+  larkon::SetUpProcessListView(&larkon::g_mainWindow.listView, list, nullptr, reversed);
+  int order[larkon::kProcessColumns] = {};
+  ListView_GetColumnOrderArray(list, larkon::kProcessColumns, order);
+  ASSERT_EQ(larkon::kProcessColumns - 1, order[0]);
+  Open();
+  Click(list_, IDC_OPTIONS_RESTORECOLUMNS);
+  ListView_GetColumnOrderArray(list, larkon::kProcessColumns, order);
+  for (int i = 0; i < larkon::kProcessColumns; ++i) EXPECT_EQ(i, order[i]);
+  EXPECT_EQ(1, Close(IDCANCEL));
+  ListView_GetColumnOrderArray(list, larkon::kProcessColumns, order);
+  for (int i = 0; i < larkon::kProcessColumns; ++i) EXPECT_EQ(i, order[i]);
+  EXPECT_TRUE(g_applied.empty());
+}
+
+TEST_F(OptionsDialog, ASecondOkDuringAPagesWarningIsNotApplied) {
+  // Page 215 cannot write the key it can read: it warns, owned by the dialog,
+  // and OK is pressed again meanwhile.
+  world_.access = World::kWriteFails;
+  world_.okDuringWarning = true;
+  Open();
+  ASSERT_TRUE(Enabled(replace_, IDC_REPLACE_TASKMGR));
+  Click(replace_, IDC_REPLACE_TASKMGR);
+  EXPECT_EQ(1, Close(IDOK));
+  ASSERT_EQ(1u, world_.warnings.size());
+  EXPECT_EQ(dlg_, world_.warnings[0].owner);
+  EXPECT_EQ((std::vector<int>{IDD_PAGE_REPLACE, IDD_OPTIONS_TRAY, IDD_OPTIONS_LIST}), g_applied);
+}
