@@ -180,7 +180,8 @@ int ReadRunHistory(HKEY key, void (*add)(void* context, const wchar_t* text), vo
   for (DWORD index = 0;; ++index) {
     wchar_t name[kHistoryNameChars + 1] = {};
     BYTE data[kHistoryDataBytes + 2] = {};
-    DWORD nameChars = kHistoryNameChars, bytes = kHistoryDataBytes, type = 0;
+    // Room for a terminator the registry may add to a full-length text.
+    DWORD nameChars = kHistoryNameChars, bytes = kHistoryDataBytes + 2, type = 0;
     const LONG r = RegEnumValueW(key, index, name, &nameChars, nullptr, &type, data, &bytes);
     if (r == ERROR_MORE_DATA) continue;  // one long value does not hide the rest
     if (r != ERROR_SUCCESS) break;
