@@ -185,7 +185,9 @@ INT_PTR CALLBACK OptionsDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       state->param = reinterpret_cast<OPTIONSPARAM*>(lp);
       SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
       InitOptions(dlg, state->param);
-      return TRUE;
+      // The tree has the keyboard: the arrows walk the pages.
+      SetFocus(GetDlgItem(dlg, IDC_OPTIONS_TREE));
+      return FALSE;
     }
     case WM_NOTIFY: {
       auto hdr = reinterpret_cast<const NMHDR*>(lp);
