@@ -111,12 +111,12 @@ TEST_F(Toolbar, EighteenPositionsFifteenImagesAndTheTooltipsOfBothLanguages) {
   }
 }
 
-TEST_F(Toolbar, TheCommandsStillToComeAreDisabledAndTheOthersWork) {
+TEST_F(Toolbar, EveryButtonWorksRunAndOptionsIncluded) {
   toolbar_ = larkon::CreateToolbar(parent_);
   ASSERT_TRUE(larkon::IsToolbar(toolbar_));
   HWND tb = toolbar_->window;
-  for (int command : {132, 212}) EXPECT_FALSE(SendMessageW(tb, TB_ISBUTTONENABLED, command, 0)) << command;
-  for (int command : {155, 142, 9, 210, 339, 1013}) EXPECT_TRUE(SendMessageW(tb, TB_ISBUTTONENABLED, command, 0)) << command;
+  for (int command : {132, 212, 155, 142, 9, 210, 339, 1013})
+    EXPECT_TRUE(SendMessageW(tb, TB_ISBUTTONENABLED, command, 0)) << command;
 }
 
 TEST(ToolbarObject, ANullOrForeignObjectIsNoToolbar) {
