@@ -1,5 +1,5 @@
-// The network connection library. The main program binds it during start-up;
-// its connection list joins it later.
+// The network connection library. Nothing happens while it is attached: the
+// sockets start with the first connection list (the loader lock is held here).
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
