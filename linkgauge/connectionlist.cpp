@@ -429,3 +429,59 @@ void LG_SetTableFunctions(const LG_TABLEFUNCTIONS* functions) {
   linkgauge::g_tablesSet = functions != nullptr;
   linkgauge::g_tables = functions ? *functions : LG_TABLEFUNCTIONS{};
 }
+
+// ---- the plain entry points ---------------------------------------------------------------
+
+#include "linkgauge/linkgaugeabi.h"
+
+namespace {
+
+using linkgauge::_CONNECTIONLIST;
+using linkgauge::_CONNECTIONOBJECT;
+
+void* CreateList() { return new (std::nothrow) _CONNECTIONLIST; }
+void DeleteList(void* list) { delete static_cast<_CONNECTIONLIST*>(list); }
+BOOL Query(void* list, DWORD pid) { return list && static_cast<_CONNECTIONLIST*>(list)->QueryProcessList(pid); }
+BOOL Resolve(void* list) { return list && static_cast<_CONNECTIONLIST*>(list)->ResolveAddresses(); }
+DWORD Count(void* list) { return list ? static_cast<_CONNECTIONLIST*>(list)->GetItemCount() : 0; }
+DWORD Search(void* list, DWORD id) { return list ? static_cast<_CONNECTIONLIST*>(list)->SearchItemGID(id) : linkgauge::kNoItem; }
+
+BOOL Item(void* list, DWORD index, LG_ENDPOINT* out) {
+  if (!out) return FALSE;
+  ZeroMemory(out, sizeof *out);
+  if (!list) return FALSE;
+  const _CONNECTIONOBJECT o = static_cast<_CONNECTIONLIST*>(list)->GetItem(index);
+  if (!o.IsClassReady()) return FALSE;
+  out->protocol = o.protocol;
+  out->ownerPid = o.ownerPid;
+  out->state = o.state;
+  out->genericId = o.genericId;
+  out->created = o.created;
+  out->createdLocal = o.createdLocal;
+  out->localAddress = o.localAddress;
+  out->localPort = o.localPort;
+  out->remoteAddress = o.remoteAddress;
+  out->remotePort = o.remotePort;
+  memcpy(out->localAddress6, o.localAddress6, 16);
+  memcpy(out->remoteAddress6, o.remoteAddress6, 16);
+  quarl::CopyW(out->localName, 128, o.localName);
+  quarl::CopyW(out->remoteName, 130, o.remoteName);
+  return TRUE;
+}
+
+const wchar_t* StateText(DWORD state) {
+  _CONNECTIONOBJECT o;
+  o.state = state;
+  return o.GetStateStr();
+}
+const wchar_t* ProtocolText(DWORD protocol) {
+  _CONNECTIONOBJECT o;
+  o.protocol = protocol;
+  return o.GetProtocolStr();
+}
+
+const LG_API kApi = {sizeof(LG_API), CreateList, DeleteList, Query, Resolve, Count, Item, Search, StateText, ProtocolText};
+
+}  // namespace
+
+extern "C" LINKGAUGE_API const LG_API* LG_GetApi() { return &kApi; }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "larkon/inspect/networkview.h"
 #include "larkon/inspect/pagefaultpage.h"
 #include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
@@ -375,6 +376,7 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
     CreatePage(frame, w, PROPERTYPAGE::Token, IDD_PROP_TOKEN, TokenPageProc);
   if (IsPageListed(PROPERTYPAGE::Pagefaults, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Pagefaults, IDD_PROP_PAGEFAULTS, PagefaultPageProc);
+  CreatePage(frame, w, PROPERTYPAGE::Network, IDD_PROP_NETWORK, NetworkPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);
   delete facts;

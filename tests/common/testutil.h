@@ -112,4 +112,8 @@ class ModalRun {
   INT_PTR result_ = -1;
 };
 
+// The text on the clipboard (CF_UNICODETEXT), opened for the window (may be
+// null); "(not opened)" when the clipboard cannot be opened.
+std::wstring ClipboardText(HWND owner = nullptr);
+
 }  // namespace testutil

@@ -386,19 +386,6 @@ TEST_F(PagefaultPage, StopKeepsStartContinuesClearEmpties) {
   EXPECT_EQ(L"1 pagefaults logged.", Text(IDC_PGF_COUNTER));
 }
 
-std::wstring ClipboardText(HWND owner) {
-  std::wstring text;
-  if (!OpenClipboard(owner)) return L"(not opened)";
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (auto p = static_cast<const wchar_t*>(GlobalLock(data))) {
-      text = p;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
 TEST_F(PagefaultPage, CopyPutsTheSelectedInstructionOnTheClipboard) {
   ASSERT_NE(nullptr, OpenSelf());
   feed_.batches = {{0x401000, 0x402000}};
@@ -408,10 +395,10 @@ TEST_F(PagefaultPage, CopyPutsTheSelectedInstructionOnTheClipboard) {
   EmptyClipboard();
   CloseClipboard();
   Click(IDC_PGF_COPY);  // no selection: nothing
-  EXPECT_EQ(L"", ClipboardText(page_));
+  EXPECT_EQ(L"", testutil::ClipboardText(page_));
   ListView_SetItemState(List(), 1, LVIS_SELECTED, LVIS_SELECTED);
   Click(IDC_PGF_COPY);
-  EXPECT_EQ(Cell(1, 0), ClipboardText(page_));
+  EXPECT_EQ(Cell(1, 0), testutil::ClipboardText(page_));
   EXPECT_EQ(0u, Cell(1, 0).find(L"0x00000000004"));
 }
 
