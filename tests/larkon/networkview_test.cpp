@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -336,6 +337,70 @@ TEST_F(NetworkViews, ThePageOfAnEndedProcessStaysEmpty) {
   EXPECT_TRUE(Rows().empty());
   SendMessageW(page, larkon::WM_NETWORK_REFRESH, 0, 0);
   EXPECT_TRUE(Rows().empty());
+}
+
+}  // namespace
+
+namespace {
+
+HANDLE g_hold;
+BOOL HeldLookup(int, const BYTE*, wchar_t*, size_t) {
+  WaitForSingleObject(g_hold, INFINITE);
+  return FALSE;
+}
+
+TEST_F(NetworkViews, LookupsThatHangNeitherHoldThePageNorItsEnd) {
+  g_hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  LG_SetNameLookup(HeldLookup);
+  for (BYTE i = 1; i <= 40; ++i) tables_.rows.push_back(Tcp(pid_, Ip(10, 0, 0, 1), 40000 + i, Ip(172, 16, 1, i), 443, 5));
+  HWND page = OpenPage();
+  // Every refresh asks again and never waits for an answer (a waiting one
+  // would never come back here).
+  for (int i = 0; i < 10; ++i) SendMessageW(page, larkon::WM_NETWORK_REFRESH, 0, 0);
+  EXPECT_EQ(40u, Rows().size());
+  EXPECT_FALSE(LG_WaitForLookups(0));
+  // The page and its list go while the lookups still hang.
+  DestroyWindow(host_);
+  host_ = nullptr;
+  SetEvent(g_hold);
+  EXPECT_TRUE(LG_WaitForLookups(10000));
+  CloseHandle(g_hold);
+}
+
+}  // namespace
+
+namespace {
+
+// For a look at both views with endpoints of every protocol (run by hand with
+// the disabled tests, then take a picture of the display): the window, then
+// the page in a frame of its own, each for a few seconds; LK_SHOT_LANGUAGE
+// picks 1031 or 1033.
+TEST_F(NetworkViews, DISABLED_Pictures) {
+  const char* language = std::getenv("LK_SHOT_LANGUAGE");
+  ReloadLanguage(language && std::string(language) == "1031" ? 1031 : 1033);
+  FourProtocols();
+  tables_.rows.push_back(Tcp(pid_, Ip(127, 0, 0, 1), 8080, Ip(127, 0, 0, 1), 50123, 5, 133000000000000000ULL));
+  OpenWindow();
+  ASSERT_TRUE(Tick(2));
+  Sleep(6000);
+  Close();
+  host_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_BORDER, 100, 100, 600, 480, nullptr, nullptr,
+                          nullptr, nullptr);
+  props_ = {};
+  props_.pid = pid_;
+  dlg_ = larkon::g_langModule.LoadDialogParam(IDD_PROP_NETWORK, host_, larkon::NetworkPageProc,
+                                              reinterpret_cast<LPARAM>(&props_));
+  SetWindowPos(dlg_, nullptr, 10, 10, 560, 440, SWP_NOZORDER);
+  ShowWindow(dlg_, SW_SHOW);
+  for (int i = 0; i < 3; ++i) {
+    LG_WaitForLookups(5000);
+    SendMessageW(dlg_, larkon::WM_NETWORK_REFRESH, 0, 0);
+  }
+  for (int i = 0; i < 60; ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(100);
+  }
 }
 
 }  // namespace
