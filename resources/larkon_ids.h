@@ -466,6 +466,14 @@
 #define IDI_STRINGS_COPY 348
 #define IDS_STRINGS_FAILED 332
 
+// The Imports page of the properties window.
+#define IDD_PROP_IMPORTS 7662
+#define IDC_IMPORTS_TREE 1061
+#define IDC_IMPORTS_CLIPBOARD 1190
+#define IDI_IMPORTS_DELAYED 344
+#define IDI_IMPORTS_MODULE 345
+#define IDI_IMPORTS_FUNCTION 346  // shared with the Strings page's find button
+
 // The Pagefaults page of the properties window.
 #define IDD_PROP_PAGEFAULTS 7663
 #define IDC_PGF_LIST 1189

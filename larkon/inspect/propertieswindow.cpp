@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "larkon/inspect/importspage.h"
 #include "larkon/inspect/pagefaultpage.h"
 #include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
@@ -375,6 +376,7 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
     CreatePage(frame, w, PROPERTYPAGE::Token, IDD_PROP_TOKEN, TokenPageProc);
   if (IsPageListed(PROPERTYPAGE::Pagefaults, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Pagefaults, IDD_PROP_PAGEFAULTS, PagefaultPageProc);
+  CreatePage(frame, w, PROPERTYPAGE::Imports, IDD_PROP_IMPORTS, ImportsPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);
   delete facts;
