@@ -272,3 +272,70 @@ TEST_F(ImportsPage, WithoutItsRecordThePageEndsThroughItsParent) {
 }
 
 }  // namespace
+
+// ---- for looking at the pages ----------------------------------------------------------
+
+namespace {
+
+HWND g_frame;
+HANDLE g_frameReady;
+
+BOOL CALLBACK ExpandImports(HWND child, LPARAM) {
+  // The pages are the frame's direct children; the Imports page's tree is its own.
+  HWND tree = GetDlgItem(child, IDC_IMPORTS_TREE);
+  wchar_t cls[64] = L"";
+  if (!tree || GetParent(child) != g_frame || !GetClassNameW(tree, cls, 64) || lstrcmpiW(cls, WC_TREEVIEWW)) return TRUE;
+  int n = 0;
+  for (HTREEITEM m = TreeView_GetRoot(tree); m && n < 2; m = TreeView_GetNextSibling(tree, m), ++n)
+    TreeView_Expand(tree, m, TVE_EXPAND);
+  if (HTREEITEM first = TreeView_GetRoot(tree)) TreeView_SelectItem(tree, TreeView_GetChild(tree, first));
+  return TRUE;
+}
+
+class ImportsShown : public larkon_test::ProgramFixture {};
+
+// Not a check: opens a properties window on this test's own process and shows
+// the page whose tree label LK_SHOW_PAGE names (the Imports page's first two
+// modules opened), for LK_SHOW_PAGE_MS, in LK_SHOW_PAGE_LANG (1031 or 1033).
+TEST_F(ImportsShown, DISABLED_ShowForScreenshot) {
+  wchar_t buf[300] = L"";
+  SetUpProgram(L"larkon_imports_shot",
+               GetEnvironmentVariableW(L"LK_SHOW_PAGE_LANG", buf, 32) ? WORD(_wtoi(buf)) : 1033);
+  larkon::InitProcessList();
+  larkon::g_processList.Update();
+  g_frameReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  larkon::PROPERTIES_SEAMS seams = {};
+  seams.frameReady = [](HWND frame) {
+    g_frame = frame;
+    SetEvent(g_frameReady);
+  };
+  larkon::SetPropertiesSeams(&seams);
+  ASSERT_TRUE(larkon::OpenProcessProperties(GetCurrentProcessId(), 0, nullptr, nullptr));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_frameReady, 20000));
+  HWND tree = GetDlgItem(g_frame, IDC_PROP_TREE);
+  const std::wstring wanted = GetEnvironmentVariableW(L"LK_SHOW_PAGE", buf, 64) ? buf : L"Imports";
+  for (HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree)); item;
+       item = TreeView_GetNextSibling(tree, item)) {
+    wchar_t label[64] = L"";
+    TVITEMW tv = {};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = label;
+    tv.cchTextMax = 64;
+    TreeView_GetItem(tree, &tv);
+    if (wanted == label) TreeView_SelectItem(tree, item);
+  }
+  EnumChildWindows(g_frame, ExpandImports, 0);
+  const DWORD ms = GetEnvironmentVariableW(L"LK_SHOW_PAGE_MS", buf, 32) ? DWORD(_wtoi(buf)) : 3000;
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  EXPECT_TRUE(larkon::ClosePropertiesWindows(10000));
+  larkon::SetPropertiesSeams(nullptr);
+  CloseHandle(g_frameReady);
+}
+
+}  // namespace
