@@ -288,7 +288,17 @@ BOOL CALLBACK ExpandImports(HWND child, LPARAM) {
   int n = 0;
   for (HTREEITEM m = TreeView_GetRoot(tree); m && n < 2; m = TreeView_GetNextSibling(tree, m), ++n)
     TreeView_Expand(tree, m, TVE_EXPAND);
-  if (HTREEITEM first = TreeView_GetRoot(tree)) TreeView_SelectItem(tree, TreeView_GetChild(tree, first));
+  if (HTREEITEM first = TreeView_GetRoot(tree)) {
+    TreeView_SelectItem(tree, first);
+    TreeView_EnsureVisible(tree, first);
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK SelectModule(HWND child, LPARAM) {
+  if (GetParent(child) != g_frame || !GetDlgItem(child, IDC_MODULES_NAME)) return TRUE;
+  HWND list = GetDlgItem(child, IDC_MODULES_LIST);
+  ListView_SetItemState(list, 4, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   return TRUE;
 }
 
@@ -328,7 +338,13 @@ TEST_F(ImportsShown, DISABLED_ShowForScreenshot) {
   EnumChildWindows(g_frame, ExpandImports, 0);
   const DWORD ms = GetEnvironmentVariableW(L"LK_SHOW_PAGE_MS", buf, 32) ? DWORD(_wtoi(buf)) : 3000;
   const DWORD start = GetTickCount();
+  bool selected = false;
   while (GetTickCount() - start < ms) {
+    // The Modules page's list is filled half a second after the window opens.
+    if (!selected && GetTickCount() - start > 1500) {
+      EnumChildWindows(g_frame, SelectModule, 0);
+      selected = true;
+    }
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
