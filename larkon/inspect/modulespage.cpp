@@ -123,16 +123,31 @@ DWORD WINAPI Filler(LPVOID param) {
   delete[] entries;
   SendMessageW(a.list, LVM_SETSELECTIONMARK, 0, 0);
   if (a.process) CloseHandle(a.process);
-  if (g_seams->fillEnded) g_seams->fillEnded();
+  // Counted out first: whoever is told of the end finds no filler running.
   InterlockedDecrement(&g_runningFillers);
+  if (g_seams->fillEnded) g_seams->fillEnded();
   return 0;
 }
 
 void StartFiller(HWND dlg, HWND list, _PROPERTIESWINDOW* w) {
   auto a = new (std::nothrow) FILLARGS{list, dlg, w->pid, nullptr};
   if (!a) return;
-  if (w->process)
+  if (w->process) {
     DuplicateHandle(GetCurrentProcess(), w->process, GetCurrentProcess(), &a->process, SYNCHRONIZE, FALSE, 0);
+  } else if (HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, w->pid)) {
+    // The frame opens its own handle later: this one keeps the ID from being
+    // reused meanwhile, once it is known to name the process the window shows.
+    FILETIME created, exited, kernel, user;
+    const ULONGLONG actual = GetProcessTimes(h, &created, &exited, &kernel, &user)
+                                 ? (ULONGLONG(created.dwHighDateTime) << 32 | created.dwLowDateTime)
+                                 : 0;
+    if (w->created && actual && actual != w->created) {
+      CloseHandle(h);
+      delete a;
+      return;
+    }
+    a->process = h;
+  }
   InterlockedIncrement(&g_runningFillers);
   HANDLE thread = CreateThread(nullptr, 0, Filler, a, 0, nullptr);
   if (!thread) {

@@ -338,6 +338,41 @@ TEST_F(ModulesPage, OwnModulesWithTheProgramsRealLoadAddress) {
   EXPECT_EQ(0, lstrcmpiW(testutil::SelfPath().c_str(), Cell(0, 3).c_str()));
 }
 
+std::wstring g_propertiesOf;
+
+TEST_F(ModulesPage, PropertiesAndDoubleClickAskForTheSelectedFilesSheet) {
+  g_propertiesOf.clear();
+  seams_.showProperties = [](const wchar_t* path) {
+    g_propertiesOf = path;
+    return TRUE;
+  };
+  ASSERT_NE(nullptr, Open());
+  ASSERT_TRUE(Pump(g_ended, 20000));
+  // Nothing selected: no path, nothing asked.
+  SendMessageW(page_, WM_COMMAND, 323, 0);
+  EXPECT_EQ(L"", g_propertiesOf);
+  Select(1);
+  SendMessageW(page_, WM_COMMAND, 323, 0);
+  EXPECT_EQ(verfixB_, g_propertiesOf);
+  // A double click on another row asks for that row's file.
+  Select(0);
+  NMITEMACTIVATE click = {};
+  click.hdr.hwndFrom = List();
+  click.hdr.idFrom = IDC_MODULES_LIST;
+  click.hdr.code = NM_DBLCLK;
+  click.iItem = 0;
+  SendMessageW(page_, WM_NOTIFY, IDC_MODULES_LIST, reinterpret_cast<LPARAM>(&click));
+  EXPECT_EQ(verfix_, g_propertiesOf);
+}
+
+TEST_F(ModulesPage, AnotherProcessUnderTheIdListsNothing) {
+  // The ID names a process of another creation time than the window's.
+  record_.created = 1;
+  ASSERT_NE(nullptr, Open());
+  EXPECT_EQ(0, larkon::RunningModuleFillers());
+  EXPECT_EQ(0, ListView_GetItemCount(List()));
+}
+
 TEST_F(ModulesPage, WithoutItsRecordThePageEndsThroughItsParent) {
   HWND page = larkon::g_langModule.LoadDialogParam(IDD_PROP_MODULES, parent_, larkon::ModulesPageProc, 0);
   MSG msg;
