@@ -466,6 +466,31 @@
 #define IDI_STRINGS_COPY 348
 #define IDS_STRINGS_FAILED 332
 
+// The Modules page of the properties window.
+#define IDD_PROP_MODULES 199
+#define IDC_MODULES_LIST 1054
+#define IDC_MODULES_SHOWN 1072
+#define IDC_MODULES_CLIPBOARD 1190
+#define IDC_MODULES_ICON 4300
+#define IDC_MODULES_NAME 4301
+#define IDC_MODULES_PRODUCT 4302
+#define IDC_MODULES_COMPANY 4303
+#define IDC_MODULES_PATH 4304
+#define IDC_MODULES_FOLDER 4305
+#define IDS_MODULES_PRODUCT 235
+#define IDS_MODULES_MODULE 253
+#define IDS_MODULES_BASE 255
+#define IDS_MODULES_SIZE 256
+#define IDS_MODULES_SELECT 257
+
+// The Imports page of the properties window.
+#define IDD_PROP_IMPORTS 7662
+#define IDC_IMPORTS_TREE 1061
+#define IDC_IMPORTS_CLIPBOARD 1190
+#define IDI_IMPORTS_DELAYED 344
+#define IDI_IMPORTS_MODULE 345
+#define IDI_IMPORTS_FUNCTION 346  // shared with the Strings page's find button
+
 // The Pagefaults page of the properties window.
 #define IDD_PROP_PAGEFAULTS 7663
 #define IDC_PGF_LIST 1189

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "larkon/inspect/importspage.h"
+#include "larkon/inspect/modulespage.h"
 #include "larkon/inspect/networkview.h"
 #include "larkon/inspect/pagefaultpage.h"
 #include "larkon/inspect/perfpages.h"
@@ -305,7 +307,7 @@ PAGECONDITIONS FindConditions(DWORD pid) {
     }
     CloseHandle(h);
   }
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
   if (snap != INVALID_HANDLE_VALUE) {
     c.moduleSnapshot = TRUE;
     CloseHandle(snap);
@@ -376,6 +378,9 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
     CreatePage(frame, w, PROPERTYPAGE::Token, IDD_PROP_TOKEN, TokenPageProc);
   if (IsPageListed(PROPERTYPAGE::Pagefaults, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Pagefaults, IDD_PROP_PAGEFAULTS, PagefaultPageProc);
+  if (IsPageListed(PROPERTYPAGE::Modules, conditions))
+    CreatePage(frame, w, PROPERTYPAGE::Modules, IDD_PROP_MODULES, ModulesPageProc);
+  CreatePage(frame, w, PROPERTYPAGE::Imports, IDD_PROP_IMPORTS, ImportsPageProc);
   CreatePage(frame, w, PROPERTYPAGE::Network, IDD_PROP_NETWORK, NetworkPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include "kinetra/imports.h"
 #include "kinetra/wswatch.h"
 #include "larkon/inspect/propertyrules.h"
 #include "quarl/base/objhdr.h"
@@ -23,6 +24,9 @@ struct _PROPERTIESWINDOW;
 struct _IMPORTSPAGE {
   quarl::OBJHEADER hdr;
   _PROPERTIESWINDOW* window;
+  HWND page;
+  BOOL loaded;                   // the tree was built (once, when first shown)
+  kinetra::_IMPORTLIST imports;  // freed with the record
 };
 struct _PAGEFAULTPAGE {
   quarl::OBJHEADER hdr;

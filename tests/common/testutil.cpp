@@ -110,9 +110,10 @@ std::wstring BitnessName(const wchar_t* base) {
   return std::wstring(base) + (sizeof(void*) == 8 ? L"64" : L"32");
 }
 
-std::wstring BuildFileName(const wchar_t* name32) {
+namespace {
+std::wstring FileNameFor(const wchar_t* name32, bool wide) {
   std::wstring name(name32);
-  if (sizeof(void*) == 4) return name;
+  if (!wide) return name;
   // Mirrors the build's naming rule (cmake/Larkon.cmake, lk_output_name).
   const size_t dot = name.rfind(L'.');
   std::wstring stem = name.substr(0, dot), ext = dot == std::wstring::npos ? L"" : name.substr(dot);
@@ -124,6 +125,11 @@ std::wstring BuildFileName(const wchar_t* name32) {
   }
   return stem + ext;
 }
+
+}  // namespace
+
+std::wstring BuildFileName(const wchar_t* name32) { return FileNameFor(name32, sizeof(void*) == 8); }
+std::wstring OtherBuildFileName(const wchar_t* name32) { return FileNameFor(name32, sizeof(void*) == 4); }
 
 std::wstring BuildFilePath(const wchar_t* name32) { return SelfDir() + BuildFileName(name32); }
 

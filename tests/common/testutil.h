@@ -65,6 +65,9 @@ std::wstring BitnessName(const wchar_t* base);
 // 64-bit build turns a trailing "86" into "64" and appends "64" to any other
 // name, in lower case. The one place tests learn a file name of their bitness.
 std::wstring BuildFileName(const wchar_t* name32);
+// The name the build of the other bitness gives it (both trees put their
+// programs into the same folder).
+std::wstring OtherBuildFileName(const wchar_t* name32);
 // The same name with this program's folder in front.
 std::wstring BuildFilePath(const wchar_t* name32);
 

@@ -675,11 +675,12 @@ TEST_F(PropertiesFakeList, AProcessGoneAtOpenHasNoStartPage) {
     EXPECT_EQ(UINT(MB_ICONWARNING), box.type & MB_ICONMASK);
   }
 
-  // The root, General and Performance are left; no item names an ended page.
+  // The root, General, Performance and the (empty) Network and Imports are
+  // left; no item names an ended page.
   HWND tree = GetDlgItem(frame, IDC_PROP_TREE);
-  EXPECT_EQ(3, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
+  EXPECT_EQ(5, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
   HTREEITEM root = TreeView_GetRoot(tree);
-  const wchar_t* const left[] = {L"General", L"Performance"};
+  const wchar_t* const left[] = {L"General", L"Performance", L"Network", L"Imports"};
   HTREEITEM item = TreeView_GetChild(tree, root);
   for (const wchar_t* name : left) {
     ASSERT_NE(nullptr, item) << name;
