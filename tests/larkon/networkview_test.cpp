@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kinetra/imports.h"
 #include "larkon/inspect/networkrules.h"
 #include "larkon/inspect/networkview.h"
 #include "larkon/inspect/propertieswindow.h"
@@ -400,6 +401,31 @@ TEST_F(NetworkViews, DISABLED_Pictures) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     Sleep(100);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The network library is bound when first needed: an import of it would let a
+// missing file stop the loader before the program can say which one is missing.
+TEST(NetworkLibraryBinding, NoProgramFileImportsIt) {
+  for (const std::wstring& file : {testutil::BuildFilePath(L"larkonmain.dll"), testutil::BuildFilePath(L"Larkon.exe")}) {
+    SCOPED_TRACE(testing::Message() << file);
+    kinetra::_IMPORTLIST imports;
+    ASSERT_TRUE(imports.LoadImportList(file.c_str()));
+    bool kinetra = false;
+    for (DWORD i = 0; i < imports.GetModuleCount(); ++i) {
+      wchar_t name[256] = L"";
+      imports.GetModule(i)->GetModuleName(name, sizeof name);
+      CharLowerW(name);
+      EXPECT_NE(name, wcsstr(name, L"linkgauge")) << name;
+      if (wcsstr(name, L"kinetra") == name) kinetra = true;
+    }
+    if (file.find(L"larkonmain") != std::wstring::npos) {
+      EXPECT_TRUE(kinetra);  // the reader does see the libraries it imports
+    }
   }
 }
 

@@ -448,3 +448,35 @@ TEST_F(ConnectionListLive, TheTestsOwnSocketsAppear) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loading the library starts no sockets (that would happen under the loader
+// lock); the first list does. Seen in a fresh process of this program, which
+// has the library loaded from its start and runs only this check.
+TEST(SocketsAtLoad, NotStartedUntilTheFirstList) {
+  if (GetEnvironmentVariableW(L"LK_SOCKETS_CHILD", nullptr, 0)) {
+    EXPECT_EQ(SOCKET_ERROR, WSACleanup());
+    EXPECT_EQ(WSANOTINITIALISED, WSAGetLastError());
+    _CONNECTIONLIST list;
+    EXPECT_EQ(0, WSACleanup());  // the list's start, undone
+    return;
+  }
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=SocketsAtLoad.*";
+  SetEnvironmentVariableW(L"LK_SOCKETS_CHILD", L"1");
+  STARTUPINFOW si = {sizeof si};
+  PROCESS_INFORMATION pi = {};
+  const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"LK_SOCKETS_CHILD", nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000));
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(0u, code);
+}
+
+}  // namespace
