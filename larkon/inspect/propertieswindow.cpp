@@ -12,6 +12,7 @@
 #include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
 #include "larkon/inspect/stringspage.h"
+#include "larkon/inspect/threadspage.h"
 #include "larkon/inspect/tokenpage.h"
 #include "larkon/shell/languagepair.h"
 #include "larkon/shell/mainoptions.h"
@@ -375,6 +376,7 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
     CreatePage(frame, w, PROPERTYPAGE::Token, IDD_PROP_TOKEN, TokenPageProc);
   if (IsPageListed(PROPERTYPAGE::Pagefaults, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Pagefaults, IDD_PROP_PAGEFAULTS, PagefaultPageProc);
+  CreatePage(frame, w, PROPERTYPAGE::Threads, IDD_PROP_THREADS, ThreadsPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);
   delete facts;
