@@ -881,3 +881,115 @@ TEST_F(CallStack, TheWindowClosesWithItsFrame) {
 }
 
 }  // namespace
+
+// ---- pictures -----------------------------------------------------------------------------
+
+namespace {
+
+void SaveWindowPicture(HWND wnd, const std::wstring& path) {
+  RECT rc;
+  GetWindowRect(wnd, &rc);
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  HDC src = GetWindowDC(wnd);
+  HDC mem = CreateCompatibleDC(src);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+  GdiFlush();
+  BITMAPFILEHEADER fh = {};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + DWORD(w) * DWORD(h) * 4;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(file, &fh, sizeof fh, &written, nullptr);
+  WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &written, nullptr);
+  WriteFile(file, bits, DWORD(w) * DWORD(h) * 4, &written, nullptr);
+  CloseHandle(file);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(wnd, src);
+}
+
+void Pump(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+}
+
+std::wstring g_stackPicture;
+void PictureReady(HWND dlg) {
+  HWND list = GetDlgItem(dlg, IDC_CALLSTACK_LIST);
+  wchar_t buf[512];
+  for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+    buf[0] = 0;
+    ListView_GetItemText(list, i, 0, buf, 512);
+    if (wcsstr(buf, L"!Level2()")) ListView_SetItemState(list, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  }
+  Pump(500);
+  SaveWindowPicture(dlg, g_stackPicture);
+  PostMessageW(dlg, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Run on request (--gtest_also_run_disabled_tests, with LK_SHOT_DIR set): the
+// page with each panel and the call-stack window, in German and English.
+TEST_F(ThreadsPage, DISABLED_Pictures) {
+  wchar_t dir[MAX_PATH] = L"";
+  ASSERT_LT(0u, GetEnvironmentVariableW(L"LK_SHOT_DIR", dir, MAX_PATH));
+  Helper windowed(Helper::kWindows), errored(Helper::kLastError);
+  kntest::ThreadChild child;
+  ASSERT_TRUE(child.Start(L"kn-park"));
+  for (WORD language : {WORD(1031), WORD(1033)}) {
+    ReloadLanguage(language);
+    const std::wstring tag = language == 1031 ? L"de" : L"en";
+    ASSERT_NE(nullptr, Open(GetCurrentProcessId()));
+    RECT page;
+    GetWindowRect(page_, &page);
+    SetWindowPos(parent_, nullptr, 0, 0, page.right - page.left, page.bottom - page.top, SWP_NOZORDER | SWP_NOMOVE);
+    Refresh();
+    Pump(5000);  // the symbol thread names the start addresses meanwhile
+    Refresh();
+    ASSERT_TRUE(SelectThread(errored.Tid()));
+    Pump(300);
+    SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-performance-" + tag + L".bmp");
+    Command(IDC_THREADS_SHOW_STATUS);
+    Pump(300);
+    SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-status-" + tag + L".bmp");
+    ASSERT_TRUE(SelectThread(windowed.Tid()));
+    Command(IDC_THREADS_SHOW_WINDOWS);
+    Pump(300);
+    SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-windows-" + tag + L".bmp");
+    Close();
+
+    larkon::CALLSTACK_SEAMS seams = {};
+    seams.ready = PictureReady;
+    larkon::SetCallStackSeams(&seams);
+    g_stackPicture = std::wstring(dir) + L"\\callstack-" + tag + L".bmp";
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                                 nullptr);
+    const FILETIME none = {};
+    larkon::RunCallStackWindow(owner, child.Info().parkedTid, child.Pid(), none);
+    DestroyWindow(owner);
+    larkon::SetCallStackSeams(nullptr);
+  }
+  child.Release();
+  child.WaitExit(60000);
+}
+
+}  // namespace
