@@ -276,6 +276,26 @@ std::wstring Hex(HWND window) {
   return buf;
 }
 
+// Suspended threads are recorded in keys every test program of the session
+// shares; tests that write records take turns with the others that do.
+class RecordsTurn {
+ public:
+  RecordsTurn() {
+    lock_ = CreateMutexW(nullptr, FALSE, L"lk-test-suspension-records");
+    if (lock_) WaitForSingleObject(lock_, 900000);
+  }
+  ~RecordsTurn() {
+    if (!lock_) return;
+    ReleaseMutex(lock_);
+    CloseHandle(lock_);
+  }
+  RecordsTurn(const RecordsTurn&) = delete;
+  RecordsTurn& operator=(const RecordsTurn&) = delete;
+
+ private:
+  HANDLE lock_ = nullptr;
+};
+
 FILETIME ThreadCreation(HANDLE thread) {
   FILETIME c = {}, e, k, u;
   GetThreadTimes(thread, &c, &e, &k, &u);
@@ -544,6 +564,7 @@ UINT EndTargetThenTerminate(HWND page, HMENU) {
 }
 
 TEST_F(ThreadsPage, AnActionHitsTheThreadChosenOrNone) {
+  RecordsTurn turn;
   Helper target(Helper::kPlain), other(Helper::kPlain);
   ASSERT_NE(nullptr, Open(GetCurrentProcessId()));
   Refresh();
@@ -585,6 +606,7 @@ TEST_F(ThreadsPage, AnActionHitsTheThreadChosenOrNone) {
 }
 
 TEST_F(ThreadsPage, SuspendAndResumeThroughThePage) {
+  RecordsTurn turn;
   Helper helper(Helper::kPlain);
   ASSERT_NE(nullptr, Open(GetCurrentProcessId()));
   Refresh();
@@ -605,6 +627,7 @@ TEST_F(ThreadsPage, SuspendAndResumeThroughThePage) {
 }
 
 TEST_F(ThreadsPage, WindowsOfASuspendedThreadNeverHoldThePage) {
+  RecordsTurn turn;
   Helper helper(Helper::kWindows);
   ASSERT_NE(nullptr, helper.visible);
   ASSERT_NE(nullptr, Open(GetCurrentProcessId()));
