@@ -395,6 +395,48 @@ BOOL PRM_TerminateThread(DWORD tid) {
   return ok;
 }
 
+namespace {
+
+// Whether the open thread is the live one of that process created then.
+bool HandleIsThreadOf(HANDLE h, DWORD pid, const FILETIME& created) {
+  FILETIME c, e, k, u;
+  DWORD code = 0;
+  if (!GetThreadTimes(h, &c, &e, &k, &u) || !GetExitCodeThread(h, &code) || code != STILL_ACTIVE) return false;
+  if ((created.dwLowDateTime || created.dwHighDateTime) &&
+      (c.dwLowDateTime != created.dwLowDateTime || c.dwHighDateTime != created.dwHighDateTime))
+    return false;
+  auto query = kinetra::GetNtApi().NtQueryInformationThread;
+  kinetra::KN_THREAD_BASIC_INFORMATION basic = {};
+  if (!query || query(h, kinetra::kThreadBasicInformation, &basic, sizeof basic, nullptr) != 0) return false;
+  return reinterpret_cast<ULONG_PTR>(basic.ClientId.UniqueProcess) == pid;
+}
+
+}  // namespace
+
+BOOL PRM_IsThreadOf(DWORD tid, DWORD pid, const FILETIME& created) {
+  HANDLE h = OpenThread(THREAD_QUERY_INFORMATION, FALSE, tid);
+  if (!h) return FALSE;
+  const bool same = HandleIsThreadOf(h, pid, created);
+  CloseHandle(h);
+  return same ? TRUE : FALSE;
+}
+
+BOOL PRM_TerminateThreadOf(DWORD tid, DWORD pid, const FILETIME& created) {
+  if (tid == GetCurrentThreadId()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  HANDLE h = OpenThread(THREAD_TERMINATE | THREAD_QUERY_INFORMATION, FALSE, tid);
+  if (!h) return FALSE;
+  BOOL ok = FALSE;
+  if (HandleIsThreadOf(h, pid, created))
+    ok = TerminateThread(h, PRM_TERMINATE_EXIT_CODE);
+  else
+    SetLastError(ERROR_INVALID_PARAMETER);
+  CloseKeepingError(h);
+  return ok;
+}
+
 BOOL PRM_SuspendThread(DWORD tid) {
   if (tid == GetCurrentThreadId() || HasValidRecord(Kind::Thread, tid)) return FALSE;
   FILETIME created;

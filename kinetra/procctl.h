@@ -48,6 +48,15 @@ KINETRA_API BOOL PRM_SetProcessWorkingSetSize(DWORD pid, SIZE_T minimum, SIZE_T 
 KINETRA_API BOOL PRM_GetProcessWorkingSetSize(DWORD pid, SIZE_T* minimum, SIZE_T* maximum);
 
 KINETRA_API BOOL PRM_TerminateThread(DWORD tid);
+// Thread IDs come back quickly, under any process: a caller that chose a
+// thread some time ago names it by its ID, its process and its creation time
+// (UTC; all zero when it was not known, then the process alone is checked).
+// True when the ID still names that live thread.
+KINETRA_API BOOL PRM_IsThreadOf(DWORD tid, DWORD pid, const FILETIME& created);
+// PRM_TerminateThread for that thread only, checked on the handle it is ended
+// through: false (ERROR_INVALID_PARAMETER) when the ID names another thread now,
+// and for the calling thread, which would end in the middle of its caller.
+KINETRA_API BOOL PRM_TerminateThreadOf(DWORD tid, DWORD pid, const FILETIME& created);
 // False for the calling thread and for one already recorded.
 KINETRA_API BOOL PRM_SuspendThread(DWORD tid);
 // Resumes on a worker thread, waiting at most a second for it: true when the

@@ -15,6 +15,7 @@
 #include "larkon/inspect/perfpages.h"
 #include "larkon/inspect/propertypages.h"
 #include "larkon/inspect/stringspage.h"
+#include "larkon/inspect/threadspage.h"
 #include "larkon/inspect/tokenpage.h"
 #include "larkon/shell/languagepair.h"
 #include "larkon/shell/mainoptions.h"
@@ -382,6 +383,7 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
     CreatePage(frame, w, PROPERTYPAGE::Modules, IDD_PROP_MODULES, ModulesPageProc);
   CreatePage(frame, w, PROPERTYPAGE::Imports, IDD_PROP_IMPORTS, ImportsPageProc);
   CreatePage(frame, w, PROPERTYPAGE::Network, IDD_PROP_NETWORK, NetworkPageProc);
+  CreatePage(frame, w, PROPERTYPAGE::Threads, IDD_PROP_THREADS, ThreadsPageProc);
   BuildTree(frame, w, facts->displayName, conditions);
   DestroyFacts(facts);
   delete facts;

@@ -210,6 +210,41 @@ TEST_F(ProcCtl, OwnProcessIsNeitherSuspendedNorResumed) {
   DeleteValue(PRM_SUSPENDED_PROCESSES_KEY, Name(self));
 }
 
+// A thread chosen some time ago is named by its ID, process and creation time:
+// only the live thread that matches all three is ended.
+TEST_F(ProcCtlThreaded, ThreadIsEndedOnlyWhenItIsStillTheOneChosen) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD tid = 0;
+  HANDLE t = CreateThread(nullptr, 0, WaitOnEvent, release, 0, &tid);
+  ASSERT_TRUE(t);
+  const DWORD self = GetCurrentProcessId();
+  const FILETIME created = ThreadCreated(t), unknown = {};
+  FILETIME other = created;
+  other.dwLowDateTime ^= 1;
+  EXPECT_TRUE(PRM_IsThreadOf(tid, self, created));
+  EXPECT_TRUE(PRM_IsThreadOf(tid, self, unknown));
+  const struct {
+    DWORD pid;
+    FILETIME created;
+  } wrong[] = {{self + 4, created}, {self, other}, {self + 4, unknown}};
+  for (const auto& w : wrong) {
+    EXPECT_FALSE(PRM_IsThreadOf(tid, w.pid, w.created));
+    EXPECT_FALSE(PRM_TerminateThreadOf(tid, w.pid, w.created));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(t, 0));
+  }
+  const FILETIME mine = ThreadCreated(GetCurrentThread());
+  EXPECT_FALSE(PRM_TerminateThreadOf(GetCurrentThreadId(), self, mine));
+  ASSERT_TRUE(PRM_TerminateThreadOf(tid, self, created));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 10000));
+  DWORD code = 0;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(PRM_TERMINATE_EXIT_CODE, code);
+  // Ended: no longer the thread chosen.
+  EXPECT_FALSE(PRM_IsThreadOf(tid, self, created));
+  CloseHandle(t);
+  CloseHandle(release);
+}
+
 TEST_F(ProcCtlThreaded, ThreadSuspendIsRecordedAndResumeReportsWhatItDid) {
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD tid = 0;

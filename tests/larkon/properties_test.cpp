@@ -21,6 +21,7 @@
 #include "larkon/inspect/propertypages.h"
 #include "larkon/inspect/propertieswindow.h"
 #include "larkon/inspect/propertyrules.h"
+#include "larkon/inspect/threadspage.h"
 #include "larkon/inspect/tokenpage.h"
 #include "larkon/shell/mainwindow.h"
 #include "larkon/shell/processnotes.h"
@@ -675,12 +676,12 @@ TEST_F(PropertiesFakeList, AProcessGoneAtOpenHasNoStartPage) {
     EXPECT_EQ(UINT(MB_ICONWARNING), box.type & MB_ICONMASK);
   }
 
-  // The root, General, Performance and the (empty) Network and Imports are
-  // left; no item names an ended page.
+  // The root, General, Performance, and the Network, Imports and Threads pages
+  // (with no rows) are left; no item names an ended page.
   HWND tree = GetDlgItem(frame, IDC_PROP_TREE);
-  EXPECT_EQ(5, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
+  EXPECT_EQ(6, int(SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
   HTREEITEM root = TreeView_GetRoot(tree);
-  const wchar_t* const left[] = {L"General", L"Performance", L"Network", L"Imports"};
+  const wchar_t* const left[] = {L"General", L"Performance", L"Network", L"Imports", L"Threads"};
   HTREEITEM item = TreeView_GetChild(tree, root);
   for (const wchar_t* name : left) {
     ASSERT_NE(nullptr, item) << name;
@@ -717,7 +718,8 @@ TEST_F(PropertiesFakeList, APageWithoutItsRecordEndsThroughItsParent) {
                {"Start", IDD_PROP_START, larkon::StartPageProc},
                {"Performance", IDD_PROP_PERFORMANCE, larkon::PerformancePageProc},
                {"Memory", IDD_PROP_MEMORY, larkon::MemoryPageProc},
-               {"Token", IDD_PROP_TOKEN, larkon::TokenPageProc}};
+               {"Token", IDD_PROP_TOKEN, larkon::TokenPageProc},
+               {"Threads", IDD_PROP_THREADS, larkon::ThreadsPageProc}};
   for (const auto& p : pages) {
     SCOPED_TRACE(p.what);
     g_boxes.clear();
