@@ -478,3 +478,60 @@
 #define IDI_PGF_MONITOR 346  // shared with the Strings page's find button
 #define IDI_PGF_CLEAR 347
 #define IDI_PGF_COPY 348  // shared with the Strings page's copy button
+
+// The handle views: the handle list window and its scan box, the Handles and
+// Files pages, the close confirmations and the handle properties.
+#define IDD_HANDLELIST 242
+#define IDD_HANDLESCAN 254
+#define IDD_CLOSEFILE 324
+#define IDD_HANDLEPROPS 325
+#define IDD_PROP_FILES 7658
+#define IDD_PROP_HANDLES 7659
+#define IDD_CLOSEHANDLE 7660
+#define IDC_HL_LIST 1054
+#define IDC_HL_SELECTION 1103
+#define IDC_HL_UPDATE 1115
+#define IDC_HV_LIST 1189
+#define IDC_HV_CLIPBOARD 1190
+#define IDC_HL_ICON 4200
+#define IDC_HL_TYPE 4201
+#define IDC_HL_NAME 4202
+#define IDC_HL_KERNEL 4203
+#define IDC_HL_REFS 4204
+#define IDC_HL_VALUE 4205
+#define IDC_HL_PAGED 4206
+#define IDC_HL_NONPAGED 4207
+#define IDC_HL_ACCESS 4208
+#define IDC_HS_PROGRESS 4210
+#define IDC_HP_HEADING 4220
+#define IDC_HP_TYPE 4221
+#define IDC_HP_NAME 4222
+#define IDC_HP_REFS 4223
+#define IDC_HP_VALUE 4224
+#define IDC_HP_ACCESS 4225
+#define IDC_HP_PAGED 4226
+#define IDC_HP_NONPAGED 4227
+#define IDC_HP_ADDRESS 4228
+#define IDC_HP_EXTRA 4229
+#define IDC_HP_ICON 4230
+#define IDC_CF_ICON 4240
+#define IDC_CF_PATH 4241
+#define IDC_CF_TYPE 4242
+#define IDC_CH_ICON 4245
+#define IDM_HV_CLOSE 256
+#define IDM_HV_COPYNAME 257
+#define IDM_HV_OPENFOLDER 258
+#define IDM_HV_PROPERTIES 323
+#define IDM_HV_SHOWUNNAMED 6010
+#define IDI_HT_TOKEN 250
+#define IDI_HT_SECTION 251
+#define IDI_HT_DIRECTORY 253
+#define IDI_HT_KEY 262
+#define IDS_HV_UNNAMED 133
+#define IDS_HV_TYPE 134
+#define IDS_HV_NAME 135
+#define IDS_HV_UPDATE 136
+#define IDS_HV_COPYNAME 137
+#define IDS_HV_CLOSEWARNING 138
+#define IDS_HV_CLOSEFAILED 139
+#define IDS_HV_CLOSE 140

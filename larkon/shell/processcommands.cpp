@@ -1,3 +1,4 @@
+#include "larkon/inspect/handleviews.h"
 #include "larkon/shell/processcommands.h"
 
 #include "larkon/inspect/propertieswindow.h"
@@ -58,6 +59,9 @@ void RunProcessCommand(HWND owner, UINT command, const PROCESSREF& ref, const PO
       break;
     case IDM_PROPERTIES:
       if (ref.pid != kNoProcess) OpenProcessProperties(ref.pid, ref.created, owner, g_mainWindow.window);
+      break;
+    case IDM_HANDLES:
+      if (ref.pid != kNoProcess) OpenHandleListWindow(ref.pid, owner);
       break;
     case IDM_BRING_TO_FRONT:
     case IDM_FRONT_MENU:
