@@ -411,12 +411,7 @@ void PageCommand(HWND dlg, HANDLEVIEWPAGE* p, UINT id) {
       auto copy = new kinetra::_HANDLEOBJECT;
       if (SelectedObject(lv, *list, copy)) {
         p->asking = TRUE;
-        INT_PTR answer;
-        if (p->files)
-          answer = g_langModule.ShowDialogParam(IDD_CLOSEFILE, dlg, CloseFileProc,
-                                                reinterpret_cast<LPARAM>(copy->GetObjectPrintStr()));
-        else
-          answer = g_langModule.ShowDialogParam(IDD_CLOSEHANDLE, dlg, CloseHandleProc, 0);
+        const INT_PTR answer = AskToClose(dlg, p->files ? copy->GetObjectPrintStr() : nullptr);
         p->asking = FALSE;
         if (answer == IDYES) {
           CloseHandleAsked(dlg, *copy);
@@ -746,6 +741,11 @@ BOOL SyncHandleRows(HWND lv, const std::vector<HANDLEROW>& rows, int columns, in
   SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
   if (changed) InvalidateRect(lv, nullptr, TRUE);
   return changed;
+}
+
+INT_PTR AskToClose(HWND owner, const wchar_t* path) {
+  if (path) return g_langModule.ShowDialogParam(IDD_CLOSEFILE, owner, CloseFileProc, reinterpret_cast<LPARAM>(path));
+  return g_langModule.ShowDialogParam(IDD_CLOSEHANDLE, owner, CloseHandleProc, 0);
 }
 
 BOOL SelectedHandle(HWND lv, HANDLE* value) {

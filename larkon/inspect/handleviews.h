@@ -45,6 +45,9 @@ INT_PTR CALLBACK FilesPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 // rows were inserted or removed.
 BOOL SyncHandleRows(HWND list, const std::vector<HANDLEROW>& rows, int columns,
                     int (*imageOf)(const HANDLEROW& row) = nullptr);
+// Asks whether to close a handle (a file's, with its path, or any other with
+// null): IDYES or IDNO.
+INT_PTR AskToClose(HWND owner, const wchar_t* path);
 // The value of the selected row; FALSE when none is selected.
 BOOL SelectedHandle(HWND list, HANDLE* value);
 
