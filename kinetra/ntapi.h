@@ -188,6 +188,102 @@ static_assert(offsetof(KN_TEB64, LastStatusValue) == 0x1250);
 // and the 32-bit block lies this far above it.
 constexpr ULONGLONG kWow64TebDistance = 0x2000;
 
+// The system's handle table: the short class (16-bit PIDs and handle values,
+// cut from the real ones) and the extended one with full-width fields. Windows
+// 2000 knows only the short one.
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr ULONG kSystemExtendedHandleInformation = 64;
+constexpr NTSTATUS_T kStatusInvalidInfoClass = static_cast<NTSTATUS_T>(0xC0000003);
+constexpr NTSTATUS_T kStatusBufferOverflow = static_cast<NTSTATUS_T>(0x80000005);
+constexpr NTSTATUS_T kStatusBufferTooSmall = static_cast<NTSTATUS_T>(0xC0000023);
+
+struct KN_SYSTEM_HANDLE_ENTRY {
+  USHORT UniqueProcessId;
+  USHORT CreatorBackTraceIndex;
+  UCHAR ObjectTypeIndex;
+  UCHAR HandleAttributes;
+  USHORT HandleValue;
+  PVOID Object;
+  ULONG GrantedAccess;
+};
+struct KN_SYSTEM_HANDLE_HEADER {
+  ULONG NumberOfHandles;
+  // KN_SYSTEM_HANDLE_ENTRY Handles[] follow, aligned as a pointer.
+};
+
+struct KN_SYSTEM_HANDLE_ENTRY_EX {
+  PVOID Object;
+  ULONG_PTR UniqueProcessId;
+  ULONG_PTR HandleValue;
+  ULONG GrantedAccess;
+  USHORT CreatorBackTraceIndex;
+  USHORT ObjectTypeIndex;
+  ULONG HandleAttributes;
+  ULONG Reserved;
+};
+struct KN_SYSTEM_HANDLE_HEADER_EX {
+  ULONG_PTR NumberOfHandles;
+  ULONG_PTR Reserved;
+  // KN_SYSTEM_HANDLE_ENTRY_EX Handles[] follow.
+};
+
+// Where the entries of each class begin: the first entry's alignment.
+constexpr size_t kHandleEntriesOffset =
+    (sizeof(KN_SYSTEM_HANDLE_HEADER) + alignof(KN_SYSTEM_HANDLE_ENTRY) - 1) / alignof(KN_SYSTEM_HANDLE_ENTRY) *
+    alignof(KN_SYSTEM_HANDLE_ENTRY);
+constexpr size_t kHandleEntriesOffsetEx = sizeof(KN_SYSTEM_HANDLE_HEADER_EX);
+
+// A handle the owner protected from being closed.
+constexpr ULONG kHandleProtectFromClose = 0x1;
+
+// Object information classes of NtQueryObject.
+constexpr ULONG kObjectBasicInformation = 0;
+constexpr ULONG kObjectNameInformation = 1;
+constexpr ULONG kObjectTypeInformation = 2;
+
+struct KN_OBJECT_BASIC_INFORMATION {
+  ULONG Attributes;
+  ULONG GrantedAccess;
+  ULONG HandleCount;
+  ULONG PointerCount;
+  ULONG PagedPoolCharge;
+  ULONG NonPagedPoolCharge;
+  ULONG Reserved[3];
+  ULONG NameInfoSize;
+  ULONG TypeInfoSize;
+  ULONG SecurityDescriptorSize;
+  LARGE_INTEGER CreationTime;
+};
+static_assert(sizeof(KN_OBJECT_BASIC_INFORMATION) == 56);
+
+// The name and type records both begin with the counted text; the type record
+// goes on with counters nobody here reads.
+struct KN_OBJECT_NAME_INFORMATION {
+  KN_UNICODE_STRING Name;
+};
+
+// The basic process record (process information class 0).
+struct KN_PROCESS_BASIC_RECORD {
+  NTSTATUS_T ExitStatus;
+  PVOID PebBaseAddress;
+  ULONG_PTR AffinityMask;
+  LONG BasePriority;
+  ULONG_PTR UniqueProcessId;
+  ULONG_PTR InheritedFromUniqueProcessId;
+};
+
+#ifdef _WIN64
+static_assert(sizeof(KN_SYSTEM_HANDLE_ENTRY) == 24);
+static_assert(sizeof(KN_SYSTEM_HANDLE_ENTRY_EX) == 40);
+static_assert(kHandleEntriesOffset == 8 && kHandleEntriesOffsetEx == 16);
+static_assert(sizeof(KN_PROCESS_BASIC_RECORD) == 48);
+#else
+static_assert(sizeof(KN_SYSTEM_HANDLE_ENTRY) == 16);
+static_assert(sizeof(KN_SYSTEM_HANDLE_ENTRY_EX) == 28);
+static_assert(kHandleEntriesOffset == 4 && kHandleEntriesOffsetEx == 8);
+static_assert(sizeof(KN_PROCESS_BASIC_RECORD) == 24);
+#endif
+
 using PFN_NtQuerySystemInformation = NTSTATUS_T(NTAPI*)(ULONG infoClass, PVOID buffer, ULONG length,
                                                         PULONG returnLength);
 using PFN_NtQueryObject = NTSTATUS_T(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);

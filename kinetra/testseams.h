@@ -126,6 +126,14 @@ struct KN_TEST_SEAMS {
   // GetWsChanges).
   BOOL(WINAPI* initializeWsWatch)(HANDLE process);
   BOOL(WINAPI* getWsChanges)(HANDLE process, PPSAPI_WS_WATCH_INFORMATION records, DWORD bytes);
+
+  // Handle list: every object query (the contract of NtQueryObject), also the
+  // name probe's, which runs it on a thread of its own; the device behind a drive
+  // (the contract of QueryDosDeviceW); and the account of a SID (false when it
+  // has none; capacities in characters).
+  PFN_NtQueryObject queryObject;
+  DWORD(WINAPI* queryDosDevice)(LPCWSTR drive, LPWSTR target, DWORD cch);
+  BOOL (*lookupAccount)(PSID sid, wchar_t* domain, DWORD cchDomain, wchar_t* name, DWORD cchName);
 };
 
 // The live table. Set members before the calls they replace, not while other

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "kinetra/handlelist.h"
+#include "larkon/inspect/handleviews.h"
 #include "larkon/inspect/importspage.h"
 #include "larkon/inspect/modulespage.h"
 #include "larkon/inspect/networkview.h"
@@ -379,6 +381,10 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
     CreatePage(frame, w, PROPERTYPAGE::Token, IDD_PROP_TOKEN, TokenPageProc);
   if (IsPageListed(PROPERTYPAGE::Pagefaults, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Pagefaults, IDD_PROP_PAGEFAULTS, PagefaultPageProc);
+  if (IsPageListed(PROPERTYPAGE::Handles, conditions))
+    CreatePage(frame, w, PROPERTYPAGE::Handles, IDD_PROP_HANDLES, HandlesPageProc);
+  if (IsPageListed(PROPERTYPAGE::Files, conditions))
+    CreatePage(frame, w, PROPERTYPAGE::Files, IDD_PROP_FILES, FilesPageProc);
   if (IsPageListed(PROPERTYPAGE::Modules, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Modules, IDD_PROP_MODULES, ModulesPageProc);
   CreatePage(frame, w, PROPERTYPAGE::Imports, IDD_PROP_IMPORTS, ImportsPageProc);
@@ -409,6 +415,8 @@ void OnDestroyFrame(HWND frame, _PROPERTIESWINDOW* w) {
   w->statusIcon = nullptr;
   if (w->process) CloseHandle(w->process);
   w->process = nullptr;
+  delete w->handles;
+  w->handles = nullptr;
 }
 
 INT_PTR CALLBACK FrameProc(HWND frame, UINT msg, WPARAM wp, LPARAM lp) {

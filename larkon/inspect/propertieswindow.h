@@ -13,6 +13,9 @@
 #include "quarl/base/objhdr.h"
 
 class TL_PROCESSLIST;
+namespace kinetra {
+class _HANDLELIST;
+}
 
 namespace larkon {
 
@@ -60,6 +63,9 @@ struct _PROPERTIESWINDOW {
   BOOL seenInList;
   HIMAGELIST treeImages;
   HICON statusIcon;
+  // The handles of the process, shared by the Handles and Files pages (made by
+  // the first that needs it, released with the frame).
+  kinetra::_HANDLELIST* handles;
 };
 
 // Opens a properties window for that process (creation time in the list's

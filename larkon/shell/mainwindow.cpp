@@ -329,7 +329,7 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
 
 // Commands whose windows or actions are not part of the program yet: their
 // menu items, toolbar buttons and panel buttons are shown, but disabled.
-const UINT kUnavailableCommands[] = {IDM_HANDLES, IDM_MEMORY_VIEWER};
+const UINT kUnavailableCommands[] = {IDM_MEMORY_VIEWER};
 
 void SetUpMenu(_MAINWINDOW* state) {
   HMENU bar = GetMenu(state->window);

@@ -1,5 +1,6 @@
 #include "larkon/shell/processcommands.h"
 
+#include "larkon/inspect/handleviews.h"
 #include "larkon/inspect/networkview.h"
 #include "larkon/inspect/propertieswindow.h"
 #include "larkon/shell/mainwindow.h"
@@ -62,6 +63,9 @@ void RunProcessCommand(HWND owner, UINT command, const PROCESSREF& ref, const PO
       break;
     case IDM_NETWORK:
       if (ref.pid != kNoProcess) OpenNetworkWindow(ref.pid, ref.created, owner);
+      break;
+    case IDM_HANDLES:
+      if (ref.pid != kNoProcess) OpenHandleListWindow(ref.pid, owner);
       break;
     case IDM_BRING_TO_FRONT:
     case IDM_FRONT_MENU:
