@@ -527,7 +527,7 @@
 #define IDC_RUN_CURRENTUSER 1138
 #define IDC_RUN_OTHERUSER 1139
 #define IDC_RUN_BROWSE 1147
-#define IDI_RUN_ACCOUNT 250
+#define IDI_RUN_ACCOUNT 250  // the token picture of the handle views, defined there
 #define IDS_RUN_CURRENTUSER 305
 #define IDS_RUN_ADMIN 306
 #define IDS_RUN_FILTER 307
