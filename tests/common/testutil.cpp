@@ -245,4 +245,47 @@ std::wstring ClipboardText(HWND owner) {
   return text;
 }
 
+void SaveWindowPicture(HWND wnd, const std::wstring& path) {
+  RECT rc;
+  GetWindowRect(wnd, &rc);
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  HDC src = GetWindowDC(wnd);
+  HDC mem = CreateCompatibleDC(src);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+  GdiFlush();
+  BITMAPFILEHEADER fh = {};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + DWORD(w) * DWORD(h) * 4;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(file, &fh, sizeof fh, &written, nullptr);
+  WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &written, nullptr);
+  WriteFile(file, bits, DWORD(w) * DWORD(h) * 4, &written, nullptr);
+  CloseHandle(file);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(wnd, src);
+}
+
+void PumpMessagesFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+}
+
 }  // namespace testutil

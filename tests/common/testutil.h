@@ -119,4 +119,10 @@ class ModalRun {
 // null); "(not opened)" when the clipboard cannot be opened.
 std::wstring ClipboardText(HWND owner = nullptr);
 
+// Saves the window as the screen shows it (frame included) as a 32-bit BMP
+// file, for pictures a person looks at.
+void SaveWindowPicture(HWND window, const std::wstring& path);
+// Dispatches this thread's messages for that long (pictures taken by hand).
+void PumpMessagesFor(DWORD milliseconds);
+
 }  // namespace testutil

@@ -487,48 +487,6 @@ namespace {
 
 // ---- pictures of the page, for a person to look at -----------------------------------
 
-void SaveWindowPicture(HWND wnd, const std::wstring& path) {
-  RECT rc;
-  GetWindowRect(wnd, &rc);
-  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  HDC src = GetWindowDC(wnd);
-  HDC mem = CreateCompatibleDC(src);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
-  GdiFlush();
-  BITMAPFILEHEADER fh = {};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-  fh.bfSize = fh.bfOffBits + DWORD(w) * DWORD(h) * 4;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written;
-  WriteFile(file, &fh, sizeof fh, &written, nullptr);
-  WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &written, nullptr);
-  WriteFile(file, bits, DWORD(w) * DWORD(h) * 4, &written, nullptr);
-  CloseHandle(file);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(wnd, src);
-}
-
-void Pump(DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-}
 
 int ShotTarget(int x) { return x * 3 + 1; }
 int ShotOther(int x) { return x * 5 + 2; }
@@ -542,15 +500,15 @@ TEST_F(PagefaultPage, DISABLED_Pictures) {
     ReloadLanguage(language);
     const std::wstring tag = language == 1031 ? L"de" : L"en";
     ASSERT_NE(nullptr, OpenSelf());
-    Pump(300);
-    SaveWindowPicture(parent_, std::wstring(dir) + L"\\pagefaults-idle-" + tag + L".bmp");
+    testutil::PumpMessagesFor(300);
+    testutil::SaveWindowPicture(parent_, std::wstring(dir) + L"\\pagefaults-idle-" + tag + L".bmp");
     const ULONG_PTR a = reinterpret_cast<ULONG_PTR>(&ShotTarget), b = reinterpret_cast<ULONG_PTR>(&ShotOther);
     feed_.batches = {{a, a, a, b + 4, b + 4, a + 8, 0x10000}};
     Click(IDC_PGF_START);
-    Pump(4000);
+    testutil::PumpMessagesFor(4000);
     ClickColumn(1);
-    Pump(300);
-    SaveWindowPicture(parent_, std::wstring(dir) + L"\\pagefaults-recording-" + tag + L".bmp");
+    testutil::PumpMessagesFor(300);
+    testutil::SaveWindowPicture(parent_, std::wstring(dir) + L"\\pagefaults-recording-" + tag + L".bmp");
     Click(IDC_PGF_START);
     Close();
   }

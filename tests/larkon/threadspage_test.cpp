@@ -887,7 +887,9 @@ TEST_F(CallStack, OpeningAndClosingLeavesNothingBehind) {
   DWORD handles = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles);
   const size_t heap = BusyHeapBytes();
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(Run(helper.Tid(), GetCurrentProcessId()));
+  // Ten cycles: a handle or a dump left by each shows in either count (a
+  // window's close costs about 2 s on the test display).
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(Run(helper.Tid(), GetCurrentProcessId()));
   DWORD after = 0;
   GetProcessHandleCount(GetCurrentProcess(), &after);
   EXPECT_EQ(handles, after);
@@ -909,48 +911,6 @@ TEST_F(CallStack, TheWindowClosesWithItsFrame) {
 
 namespace {
 
-void SaveWindowPicture(HWND wnd, const std::wstring& path) {
-  RECT rc;
-  GetWindowRect(wnd, &rc);
-  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  HDC src = GetWindowDC(wnd);
-  HDC mem = CreateCompatibleDC(src);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
-  GdiFlush();
-  BITMAPFILEHEADER fh = {};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-  fh.bfSize = fh.bfOffBits + DWORD(w) * DWORD(h) * 4;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written;
-  WriteFile(file, &fh, sizeof fh, &written, nullptr);
-  WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &written, nullptr);
-  WriteFile(file, bits, DWORD(w) * DWORD(h) * 4, &written, nullptr);
-  CloseHandle(file);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(wnd, src);
-}
-
-void Pump(DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-}
 
 std::wstring g_stackPicture;
 void PictureReady(HWND dlg) {
@@ -961,8 +921,8 @@ void PictureReady(HWND dlg) {
     ListView_GetItemText(list, i, 0, buf, 512);
     if (wcsstr(buf, L"!Level2()")) ListView_SetItemState(list, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   }
-  Pump(500);
-  SaveWindowPicture(dlg, g_stackPicture);
+  testutil::PumpMessagesFor(500);
+  testutil::SaveWindowPicture(dlg, g_stackPicture);
   PostMessageW(dlg, WM_CLOSE, 0, 0);
 }
 
@@ -986,18 +946,18 @@ TEST_F(ThreadsPage, DISABLED_Pictures) {
     GetWindowRect(page_, &page);
     SetWindowPos(parent_, nullptr, 0, 0, page.right - page.left, page.bottom - page.top, SWP_NOZORDER | SWP_NOMOVE);
     Refresh();
-    Pump(5000);  // the symbol thread names the start addresses meanwhile
+    testutil::PumpMessagesFor(5000);  // the symbol thread names the start addresses meanwhile
     Refresh();
     ASSERT_TRUE(SelectThread(errored.Tid()));
-    Pump(300);
-    SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-performance-" + tag + L".bmp");
+    testutil::PumpMessagesFor(300);
+    testutil::SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-performance-" + tag + L".bmp");
     Command(IDC_THREADS_SHOW_STATUS);
-    Pump(300);
-    SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-status-" + tag + L".bmp");
+    testutil::PumpMessagesFor(300);
+    testutil::SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-status-" + tag + L".bmp");
     ASSERT_TRUE(SelectThread(windowed.Tid()));
     Command(IDC_THREADS_SHOW_WINDOWS);
-    Pump(300);
-    SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-windows-" + tag + L".bmp");
+    testutil::PumpMessagesFor(300);
+    testutil::SaveWindowPicture(parent_, std::wstring(dir) + L"\\threads-windows-" + tag + L".bmp");
     Close();
 
     larkon::CALLSTACK_SEAMS seams = {};
