@@ -806,7 +806,13 @@ TEST_F(MainWindowSpawn, TheProcessMenuIsRebuiltWithoutHarmToTheOthersAndNeverWhi
   PickProcess(child.Pid());
   ASSERT_TRUE(NextRefresh());
   const HMENU running = GetSubMenu(bar, 2);
-  EXPECT_NE(UINT(-1), GetMenuState(running, IDM_PAUSE, MF_BYCOMMAND));
+  EXPECT_NE(UINT(-1), GetMenuState(running, IDM_PAUSE, MF_BYCOMMAND)) << [&] {
+    std::wstring items;
+    for (int i = 0; i < GetMenuItemCount(running); ++i) items += MenuText(running, i) + L"|";
+    std::string narrow(items.begin(), items.end());
+    return narrow + " selected " + std::to_string(larkon::g_mainWindow.selectedProcess) + " child " +
+           std::to_string(child.Pid());
+  }();
   SendMessageW(dlg_, WM_ENTERMENULOOP, FALSE, 0);
   {
     PAUSE pause(child.Pid());
