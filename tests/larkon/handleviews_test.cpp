@@ -267,10 +267,10 @@ namespace close_views {
 
 std::wstring Named(const std::wstring& base, const wchar_t* what) { return base + L"-" + what; }
 
-std::wstring TempPath(const std::wstring& base) {
+std::wstring TempPath(const std::wstring& base, const wchar_t* stem = L"close") {
   wchar_t dir[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
-  return std::wstring(dir) + base + L"-close.tmp";
+  return std::wstring(dir) + base + L"-" + stem + L".tmp";
 }
 
 // A mutex name of exactly 400 characters.
@@ -281,11 +281,13 @@ std::wstring LongName(const std::wstring& base) {
 }
 
 // What the close tests close, by the event that reports it closed.
-enum Held { kMutex, kFile, kEvent, kHeldCount };
-const wchar_t* const kGoneNames[kHeldCount] = {L"gone-mutex", L"gone-file", L"gone-event"};
+enum Held { kMutex, kFile, kEvent, kProtectedMutex, kProtectedFile, kHeldCount };
+const wchar_t* const kGoneNames[kHeldCount] = {L"gone-mutex", L"gone-file", L"gone-event", L"gone-pmutex",
+                                               L"gone-pfile"};
 
-// Holds a named mutex, a temporary file (one handle), a named event, an unnamed
-// event and a mutex with a 400-character name. On "check" it sets the "gone"
+// Holds a named mutex, a temporary file (one handle), a named event, a named
+// mutex and a temporary file whose handles are protected from closing, an
+// unnamed event and a mutex with a 400-character name. On "check" it sets the "gone"
 // event of each of the first three that it no longer holds; on "swap" it closes
 // the mutex and puts a handle to another named mutex (same access) on its value.
 int CloseChild(const wchar_t* arg) {
@@ -298,12 +300,20 @@ int CloseChild(const wchar_t* arg) {
   HANDLE swapped = OpenEventW(EVENT_MODIFY_STATE, FALSE, Named(base, L"swapped").c_str());
   HANDLE gone[kHeldCount];
   for (int i = 0; i < kHeldCount; ++i) gone[i] = OpenEventW(EVENT_MODIFY_STATE, FALSE, Named(base, kGoneNames[i]).c_str());
-  if (!release || !ready || !check || !checked || !swap || !swapped || !gone[0] || !gone[1] || !gone[2]) return 2;
+  if (!release || !ready || !check || !checked || !swap || !swapped) return 2;
+  for (HANDLE g : gone)
+    if (!g) return 2;
   HANDLE held[kHeldCount];
   held[kMutex] = CreateMutexW(nullptr, FALSE, Named(base, L"mutex").c_str());
   held[kFile] = CreateFileW(TempPath(base).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   held[kEvent] = CreateEventW(nullptr, TRUE, FALSE, Named(base, L"event").c_str());
+  held[kProtectedMutex] = CreateMutexW(nullptr, FALSE, Named(base, L"protected").c_str());
+  held[kProtectedFile] = CreateFileW(TempPath(base, L"protected").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                     FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  for (Held p : {kProtectedMutex, kProtectedFile})
+    if (!SetHandleInformation(held[p], HANDLE_FLAG_PROTECT_FROM_CLOSE, HANDLE_FLAG_PROTECT_FROM_CLOSE)) return 3;
   HANDLE unnamed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE longName = CreateMutexW(nullptr, FALSE, LongName(base).c_str());
   if (!held[kMutex] || held[kFile] == INVALID_HANDLE_VALUE || !held[kEvent] || !unnamed || !longName) return 3;
@@ -332,6 +342,7 @@ int CloseChild(const wchar_t* arg) {
       break;
     }
   }
+  for (Held p : {kProtectedMutex, kProtectedFile}) SetHandleInformation(held[p], HANDLE_FLAG_PROTECT_FROM_CLOSE, 0);
   return 0;
 }
 testutil::ChildRole closeChildRole(L"lk-handleclose", CloseChild);
@@ -550,7 +561,8 @@ class HandleCloseSpawn : public larkon_test::ProgramFixture {
   DWORD interval_ = 0;
 };
 
-// Yes in each view's confirmation closes the child's handle, and the row leaves.
+// Yes in each view's confirmation closes the child's handle, and the row leaves;
+// a protected handle stays, and the view says the close failed.
 TEST_F(HandleCloseSpawn, YesClosesTheHandleInTheChildFromEachView) {
   enum View { kHandlesPage, kFilesPage, kWindow };
   const struct {
@@ -561,6 +573,8 @@ TEST_F(HandleCloseSpawn, YesClosesTheHandleInTheChildFromEachView) {
       {kHandlesPage, kMutex, Named(base_, L"mutex")},
       {kFilesPage, kFile, TempPath(base_)},
       {kWindow, kEvent, Named(base_, L"event")},
+      {kHandlesPage, kProtectedMutex, Named(base_, L"protected")},
+      {kFilesPage, kProtectedFile, TempPath(base_, L"protected")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -591,9 +605,21 @@ TEST_F(HandleCloseSpawn, YesClosesTheHandleInTheChildFromEachView) {
       }
     }
     PostMessageW(ask, WM_COMMAND, IDYES, 0);
-    // The row leaves at the next refresh (the window's comes a second later).
-    EXPECT_TRUE(RefreshUntil([&] { return !HasRow(lv, nameColumn, c.name); }));
-    EXPECT_TRUE(Gone(c.what));
+    if (c.what == kProtectedMutex || c.what == kProtectedFile) {
+      HWND failed = NextNew({view, host_.host, ask});
+      ASSERT_NE(nullptr, failed);
+      EXPECT_EQ(String(IDS_HV_CLOSE), Caption(failed));
+      EXPECT_EQ(String(IDS_HV_CLOSEFAILED), StaticTexts(failed));
+      PostMessageW(failed, WM_COMMAND, IDOK, 0);
+      const LONG before = g_signals.refreshes;
+      ASSERT_TRUE(RefreshUntil([&] { return g_signals.refreshes > before; }));
+      EXPECT_TRUE(HasRow(lv, nameColumn, c.name));
+      EXPECT_FALSE(Gone(c.what));
+    } else {
+      // The row leaves at the next refresh (the window's comes a second later).
+      EXPECT_TRUE(RefreshUntil([&] { return !HasRow(lv, nameColumn, c.name); }));
+      EXPECT_TRUE(Gone(c.what));
+    }
     if (c.view == kWindow)
       CloseWindow();
     else
