@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kinetra/handlelist.h"
+#include "kinetra/testseams.h"
 #include "larkon/inspect/handlerules.h"
 #include "larkon/inspect/handleviews.h"
 #include "larkon/inspect/propertieswindow.h"
@@ -35,6 +36,35 @@ TEST(HandleViewRules, TypePicturesAreComparedExactly) {
   EXPECT_FALSE(larkon::OrderBroken({L"Event", L"File", L"file2", L"Key"}));
   EXPECT_TRUE(larkon::OrderBroken({L"Key", L"Event"}));
   EXPECT_FALSE(larkon::OrderBroken({}));
+}
+
+// An object whose type the system does not give reads as the "unknown" text,
+// with the picture of any other type, in the views that list every handle.
+kinetra::NTSTATUS_T NTAPI NoTypes(HANDLE h, ULONG cls, PVOID buf, ULONG len, PULONG got) {
+  if (cls == kinetra::kObjectTypeInformation) return kinetra::kStatusInvalidInfoClass;
+  return kinetra::GetNtApi().NtQueryObject(h, cls, buf, len, got);
+}
+
+TEST(HandleViewRules, AnObjectWithoutATypeReadsUnknown) {
+  kinetra::SeamsGuard seams;
+  seams->queryObject = NoTypes;
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  kinetra::_HANDLELIST list;
+  ASSERT_TRUE(list.QueryHandlesProcess(GetCurrentProcessId()));
+  const kinetra::_HANDLEOBJECT* o = list.FindHandle(event);
+  ASSERT_NE(nullptr, o);
+  EXPECT_STREQ(L"", o->GetObjectTypeStr());
+  for (const auto& rows : {larkon::WindowRows(list, L"Unknown"), larkon::HandlesPageRows(list, TRUE, L"Unknown")}) {
+    bool found = false;
+    for (const HANDLEROW& row : rows) {
+      if (row.value != event) continue;
+      found = true;
+      EXPECT_STREQ(L"Unknown", row.type);
+      EXPECT_EQ(0, row.image);
+    }
+    EXPECT_TRUE(found);
+  }
+  CloseHandle(event);
 }
 
 std::vector<std::wstring> Column(HWND lv, int column) {
