@@ -1060,6 +1060,20 @@ _HANDLEOBJECT* _HANDLELIST::FindHandle(HANDLE remote) const {
   return nullptr;
 }
 
+BOOL _HANDLELIST::ForgetHandle(HANDLE remote) {
+  if (!IsClassReady()) return FALSE;
+  EnterCriticalSection(&lock_);
+  BOOL found = FALSE;
+  for (DWORD i = 0; i < count_ && !found; ++i) {
+    if (items_[i]->remote_ == remote) {
+      RemoveAt(i);
+      found = TRUE;
+    }
+  }
+  LeaveCriticalSection(&lock_);
+  return found;
+}
+
 BOOL _HANDLELIST::IsProcessGone() const { return IsClassReady() ? gone_ : FALSE; }
 BOOL _HANDLELIST::IsCut() const { return IsClassReady() ? cut_ : FALSE; }
 

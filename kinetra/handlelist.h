@@ -220,6 +220,12 @@ class KINETRA_API _HANDLELIST {
   _HANDLEOBJECT GetHandle(DWORD index) const;
   // The object listed under that value, or null.
   _HANDLEOBJECT* FindHandle(HANDLE remote) const;
+  // Drops the object listed under that value, so that the next query reads
+  // whatever the value holds then. Where the system gives no object addresses
+  // a value that went to another object of the same type and access keeps its
+  // old texts otherwise; a view calls this once a close through it failed (or
+  // succeeded). False when no object has that value.
+  BOOL ForgetHandle(HANDLE remote);
   // The listed process has ended (or its PID went to another process).
   BOOL IsProcessGone() const;
   // Objects could not be added for want of memory.

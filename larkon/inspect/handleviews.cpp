@@ -308,7 +308,12 @@ int FileIcon(const HANDLEROW& row) {
 }
 
 void RefreshPage(HWND dlg, HANDLEVIEWPAGE* p) {
-  if (p->asking) return;
+  // The list the confirmation's copy was taken from stays as it is until the
+  // user has answered.
+  if (p->asking) {
+    if (g_seams->held) g_seams->held(dlg);
+    return;
+  }
   _PROPERTIESWINDOW* w = p->window;
   HWND lv = GetDlgItem(dlg, IDC_HV_LIST);
   // Once the process has ended the page keeps what it showed last: its ID
@@ -415,6 +420,9 @@ void PageCommand(HWND dlg, HANDLEVIEWPAGE* p, UINT id) {
         p->asking = FALSE;
         if (answer == IDYES) {
           CloseHandleAsked(dlg, *copy);
+          // Whatever the value holds now is read again, even an object the
+          // listing cannot tell from the one asked about.
+          list->ForgetHandle(copy->GetRemoteHandle());
           RefreshPage(dlg, p);
         }
       }
@@ -666,6 +674,7 @@ void WindowCommand(HWND dlg, _HANDLELISTWINDOW* r, UINT id) {
             ViewMessage(dlg, IDS_HV_CLOSEFAILED, IDS_HV_CLOSE, MB_OK | MB_ICONWARNING);
           else
             CloseHandleAsked(dlg, *copy);
+          r->handles.ForgetHandle(copy->GetRemoteHandle());
         }
         SetTimer(dlg, kTimerRequery, 1000, nullptr);
       }

@@ -65,6 +65,8 @@ struct HANDLEVIEW_SEAMS {
   BOOL (*fileProperties)(const wchar_t* path);
   // After each refresh of a view (page or window), with its row count.
   void (*refreshed)(HWND view, int rows);
+  // A page's refresh that was held because a close confirmation is open.
+  void (*held)(HWND view);
 };
 void SetHandleViewSeams(const HANDLEVIEW_SEAMS* seams);
 const HANDLEVIEW_SEAMS& HandleViewSeams();

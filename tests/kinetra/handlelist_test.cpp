@@ -608,6 +608,54 @@ TEST(HandleProbe, AQueryThatNeverAnswersGivesNoNameAndLeavesNothing) {
   CloseHandle(file);
 }
 
+DWORD WINAPI LoadALibrary(LPVOID) {
+  HMODULE lib = LoadLibraryW(L"version.dll");
+  if (lib) FreeLibrary(lib);
+  return lib != nullptr;
+}
+
+// With a library loaded whose thread attach notice takes 300 ms, the probe's
+// time still counts from its own start, and a probe given up on leaves the
+// loader's lock free: a library loads afterwards (on a thread of its own, so
+// that a lock left held fails the test instead of hanging it).
+TEST(HandleProbe, ASlowThreadStartIsNotCountedAndLeavesTheLoaderFree) {
+  struct Loaded {
+    HMODULE lib = LoadLibraryW(testutil::BuildFilePath(L"kn_slowattach.dll").c_str());
+    ~Loaded() {
+      if (lib) FreeLibrary(lib);
+    }
+  } slow;
+  ASSERT_NE(nullptr, slow.lib);
+  kinetra::SeamsGuard seams;
+  g_unblock = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_blockNames = 0;
+  seams->queryObject = BlockingQuery;
+  const std::wstring path = TempFile(L"kn-slow-");
+  HANDLE file = OpenTemp(path);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  wchar_t name[512];
+  BOOL cut;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(kinetra::ProbeObjectName(file, 25, name, 512, &cut)) << i;
+    EXPECT_NE(nullptr, wcsstr(name, L"kn-slow-")) << name;
+  }
+  // A query that never answers is given up on; nothing is ended.
+  g_blockNames = 1;
+  EXPECT_FALSE(kinetra::ProbeObjectName(file, 25, name, 512, &cut));
+  HANDLE loader = CreateThread(nullptr, 0, LoadALibrary, nullptr, 0, nullptr);
+  ASSERT_NE(nullptr, loader);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(loader, 30000));
+  DWORD loaded = 0;
+  GetExitCodeThread(loader, &loaded);
+  EXPECT_EQ(1u, loaded);
+  CloseHandle(loader);
+  g_blockNames = 0;
+  SetEvent(g_unblock);
+  EXPECT_TRUE(kinetra::WaitForAbandonedProbes(10000));
+  CloseHandle(g_unblock);
+  CloseHandle(file);
+}
+
 // ---- live: a child's handles -----------------------------------------------------------
 
 std::wstring Named(const std::wstring& base, const wchar_t* what) { return base + L"-" + what; }
