@@ -1,7 +1,6 @@
 #include "larkon/inspect/handleviews.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "larkon/shell/inspectopener.h"
 #include "larkon/shell/languagepair.h"
 #include "larkon/shell/mainoptions.h"
+#include "larkon/shell/processactions.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/shellseams.h"
 #include "larkon/shell/shellui.h"
@@ -249,35 +249,12 @@ INT_PTR CALLBACK HandlePropsProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- the shell's properties sheet --------------------------------------------------
 
-DWORD WINAPI FilePropertiesThread(LPVOID param) {
-  auto path = static_cast<wchar_t*>(param);
-  // The sheet's extensions expect an apartment on the calling thread.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  SHELLEXECUTEINFOW sei = {};
-  sei.cbSize = sizeof sei;
-  sei.fMask = SEE_MASK_INVOKEIDLIST;
-  sei.lpVerb = L"properties";
-  sei.lpFile = path;
-  sei.nShow = SW_SHOWNORMAL;
-  ShellExecuteExW(&sei);
-  if (SUCCEEDED(com)) CoUninitialize();
-  delete[] path;
-  return 0;
-}
-
 void ShowFileProperties(const wchar_t* path) {
   if (g_seams->fileProperties) {
     g_seams->fileProperties(path);
     return;
   }
-  const size_t n = wcslen(path) + 1;
-  auto copy = new wchar_t[n];
-  quarl::CopyW(copy, n, path);
-  HANDLE thread = CreateThread(nullptr, 0, FilePropertiesThread, copy, 0, nullptr);
-  if (thread)
-    CloseHandle(thread);
-  else
-    delete[] copy;
+  ShowShellProperties(path);
 }
 
 void OpenFolderOf(const wchar_t* path) {

@@ -1,7 +1,6 @@
 #include "larkon/inspect/modulespage.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <new>
@@ -13,6 +12,7 @@
 #include "larkon/shell/actionrules.h"
 #include "larkon/shell/languagepair.h"
 #include "larkon/shell/programstate.h"
+#include "larkon/shell/processactions.h"
 #include "larkon/shell/shellseams.h"
 #include "quarl/appinfo.h"
 #include "quarl/base/strfmt.h"
@@ -208,36 +208,9 @@ void CopyText(HWND dlg, int from, size_t cch) {
   SendMessageW(edit, WM_COPY, 0, 0);
 }
 
-// The shell's handlers are apartment objects: the sheet is asked for on a short
-// thread of its own in a single-threaded apartment, which frees the copy.
-DWORD WINAPI PropertiesThread(LPVOID param) {
-  auto path = static_cast<wchar_t*>(param);
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  SHELLEXECUTEINFOW sei = {};
-  sei.cbSize = sizeof sei;
-  sei.fMask = SEE_MASK_INVOKEIDLIST;
-  sei.lpVerb = L"properties";
-  sei.lpFile = path;
-  sei.nShow = SW_SHOWNORMAL;
-  ShellExecuteExW(&sei);
-  if (SUCCEEDED(com)) CoUninitialize();
-  delete[] path;
-  return 0;
-}
-
-BOOL ShowShellProperties(const wchar_t* path) {
+BOOL ShowModuleProperties(const wchar_t* path) {
   if (g_seams->showProperties) return g_seams->showProperties(path);
-  const size_t n = wcslen(path) + 1;
-  auto copy = new (std::nothrow) wchar_t[n];
-  if (!copy) return FALSE;
-  quarl::CopyW(copy, n, path);
-  HANDLE thread = CreateThread(nullptr, 0, PropertiesThread, copy, 0, nullptr);
-  if (!thread) {
-    delete[] copy;
-    return FALSE;
-  }
-  CloseHandle(thread);
-  return TRUE;
+  return ShowShellProperties(path);
 }
 
 void Command(HWND dlg, UINT id) {
@@ -256,7 +229,7 @@ void Command(HWND dlg, UINT id) {
       return;
     case kProperties:
       GetDlgItemTextW(dlg, IDC_MODULES_PATH, path, 512);
-      if (path[0]) ShowShellProperties(path);
+      if (path[0]) ShowModuleProperties(path);
       return;
   }
 }

@@ -39,29 +39,50 @@ BOOL RealCreateProcess(const wchar_t* application, wchar_t* commandLine, PROCESS
 
 BOOL RealExitWindows(UINT flags) { return ExitWindowsEx(flags, 0); }
 
-DWORD WINAPI FolderThread(LPVOID param) {
-  auto folder = static_cast<wchar_t*>(param);
-  // Shell extensions expect an apartment on the thread that calls them.
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ShellExecuteW(nullptr, nullptr, folder, nullptr, nullptr, SW_SHOWNORMAL);
+// The shell's handlers are apartment objects and may take their time: each
+// request runs on a short thread of its own in a single-threaded apartment,
+// which frees the request.
+struct SHELLREQUEST {
+  BOOL properties;  // the properties sheet, else the default action
+  wchar_t path[1];  // as long as the path
+};
+
+DWORD WINAPI ShellRequestThread(LPVOID param) {
+  auto request = static_cast<SHELLREQUEST*>(param);
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (request->properties) {
+    SHELLEXECUTEINFOW sei = {};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_INVOKEIDLIST;
+    sei.lpVerb = L"properties";
+    sei.lpFile = request->path;
+    sei.nShow = SW_SHOWNORMAL;
+    ShellExecuteExW(&sei);
+  } else {
+    ShellExecuteW(nullptr, nullptr, request->path, nullptr, nullptr, SW_SHOWNORMAL);
+  }
   if (SUCCEEDED(com)) CoUninitialize();
-  HeapFree(GetProcessHeap(), 0, folder);
+  HeapFree(GetProcessHeap(), 0, request);
   return 0;
 }
 
-BOOL RealOpenFolder(const wchar_t* folder) {
-  const size_t n = wcslen(folder) + 1;
-  auto copy = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, n * sizeof(wchar_t)));
-  if (!copy) return FALSE;
-  quarl::CopyW(copy, n, folder);
-  HANDLE thread = CreateThread(nullptr, 0, FolderThread, copy, 0, nullptr);
+BOOL StartShellRequest(const wchar_t* path, BOOL properties) {
+  const size_t n = wcslen(path) + 1;
+  auto request = static_cast<SHELLREQUEST*>(
+      HeapAlloc(GetProcessHeap(), 0, offsetof(SHELLREQUEST, path) + n * sizeof(wchar_t)));
+  if (!request) return FALSE;
+  request->properties = properties;
+  quarl::CopyW(request->path, n, path);
+  HANDLE thread = CreateThread(nullptr, 0, ShellRequestThread, request, 0, nullptr);
   if (!thread) {
-    HeapFree(GetProcessHeap(), 0, copy);  // the thread never got it
+    HeapFree(GetProcessHeap(), 0, request);  // the thread never got it
     return FALSE;
   }
   CloseHandle(thread);
   return TRUE;
 }
+
+BOOL RealOpenFolder(const wchar_t* folder) { return StartShellRequest(folder, FALSE); }
 
 BOOL RealSetWorkingSet(DWORD pid, SIZE_T minimum, SIZE_T maximum) {
   return PRM_SetProcessWorkingSetSize(pid, minimum, maximum);
@@ -251,5 +272,7 @@ BOOL SystemCommand(HWND owner, UINT command) {
   FailWithSystemText(owner, GetLastError(), 0, caption);
   return FALSE;
 }
+
+BOOL ShowShellProperties(const wchar_t* path) { return StartShellRequest(path, TRUE); }
 
 }  // namespace larkon

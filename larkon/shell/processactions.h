@@ -34,6 +34,9 @@ BOOL OpenFolderCommand(const PROCESSREF& ref);
 BOOL ResumeAllCommand(HWND owner);
 // Log off, reboot, power off after the question; a failure is said.
 BOOL SystemCommand(HWND owner, UINT command);
+// The shell's properties sheet of a file, on a thread of its own; FALSE when
+// that thread could not start.
+BOOL ShowShellProperties(const wchar_t* path);
 
 // How long the restart waits for the old process to end.
 constexpr DWORD kRestartEndWaitMs = 5000;
