@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "dovrak/runtime.h"
 #include "larkon/inspect/memrules.h"
 #include "larkon/shell/inspectopener.h"
 #include "larkon/shell/programstate.h"
@@ -60,9 +59,15 @@ const wchar_t* FileNameOf(const wchar_t* path) {
   return name;
 }
 
-HFONT DumpFont() { return BRVT_LoadFont("Courier New", 0, -11); }
-
 }  // namespace
+
+HFONT CreateDumpFont() {
+  // Asked for by its pitch as well as its face: where "Courier New" is missing
+  // the system's substitute is then a fixed-pitch face too, and the columns of
+  // the dump stay aligned.
+  return CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+}
 
 // ---- the address list (both views) --------------------------------------------------------
 
@@ -250,7 +255,7 @@ BOOL InitViewer(HWND dlg, _MEMORYVIEWER* r) {
   SetWindowLongPtrW(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(r));
   r->viewer = dlg;
   r->process = OpenShown(r->pid, r->created);
-  r->viewerFont = DumpFont();
+  r->viewerFont = CreateDumpFont();
   if (r->viewerFont) {
     SendDlgItemMessageW(dlg, IDC_VM_DUMP, WM_SETFONT, reinterpret_cast<WPARAM>(r->viewerFont), FALSE);
     SendDlgItemMessageW(dlg, IDC_VM_ADDRESS, WM_SETFONT, reinterpret_cast<WPARAM>(r->viewerFont), FALSE);
@@ -494,7 +499,7 @@ BOOL InitSearch(HWND dlg, _MEMORYVIEWER* r) {
   wchar_t caption[160];
   quarl::FormatW(caption, 160, LangText(IDS_VM_SEARCH_TITLE).c_str(), int(r->pid));
   ::SetWindowTextW(dlg, caption);
-  r->searchFont = DumpFont();
+  r->searchFont = CreateDumpFont();
   if (r->searchFont) {
     SendMessageW(s->list, WM_SETFONT, reinterpret_cast<WPARAM>(r->searchFont), FALSE);
     SendDlgItemMessageW(dlg, IDC_VM_SEARCHTEXT, WM_SETFONT, reinterpret_cast<WPARAM>(r->searchFont), FALSE);

@@ -44,6 +44,10 @@ INT_PTR CALLBACK VirtualMemoryPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
 // having dispatched this thread's messages meanwhile.
 void OpenMemoryViewer(DWORD pid, ULONGLONG created, HWND owner);
 
+// The font of the dumps, address boxes and result list: "Courier New" of
+// height 11, or a fixed-pitch face in its place. The caller deletes it.
+HFONT CreateDumpFont();
+
 // The symbol and source line of an address in a process, as the viewer shows
 // them: "module!symbol()", "module+0xN" or `unknown`; "file(line)" or
 // `unknown`. Holds the program-wide debug-help lock throughout.

@@ -8,7 +8,6 @@
 #include <new>
 #include <vector>
 
-#include "dovrak/runtime.h"
 #include "larkon/inspect/memrules.h"
 #include "larkon/inspect/memviewer.h"
 #include "larkon/inspect/propertieswindow.h"
@@ -139,7 +138,7 @@ BOOL InitPage(HWND dlg, _PROPERTIESWINDOW* w) {
   p->window = w;
   SetWindowLongPtrW(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(p));
   quarl::Embold(dlg, IDC_PROP_TITLE);
-  p->font = BRVT_LoadFont("Courier New", 0, -11);
+  p->font = CreateDumpFont();
   if (p->font)
     for (int id : {IDC_VM_DUMP, IDC_VM_ADDRESS, IDC_VM_SOURCE})
       SendDlgItemMessageW(dlg, id, WM_SETFONT, reinterpret_cast<WPARAM>(p->font), FALSE);

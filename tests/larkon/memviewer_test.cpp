@@ -569,7 +569,10 @@ TEST_F(VmPage, ReadErrorsInBothLanguages) {
 // and saves its picture.
 void Picture(HWND window, const std::wstring& path) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-  testutil::PumpMessagesFor(500);
+  // LK_SHOT_HOLD keeps each window up that many milliseconds (for a picture of
+  // the whole display taken from outside).
+  const char* hold = std::getenv("LK_SHOT_HOLD");
+  testutil::PumpMessagesFor(hold ? DWORD(std::atoi(hold)) : 500);
   testutil::SaveWindowPicture(window, path);
 }
 
