@@ -16,6 +16,8 @@
 #include "larkon/inspect/memrules.h"
 #include "larkon/inspect/memviewer.h"
 #include "larkon/inspect/propertieswindow.h"
+#include "larkon/shell/mainwindow.h"
+#include "larkon/shell/processcommands.h"
 #include "larkon/shell/programstate.h"
 #include "quarl/dbghelpbinder.h"
 #include "resources/larkon_ids.h"
@@ -340,6 +342,32 @@ TEST_F(MemViewer, TheImageAndTheRegionsOfAChild) {
   Read(info.high);
   EXPECT_EQ(before, ItemText(viewer_, IDC_VM_DUMP));
   EXPECT_EQ(Hex(info.low), ItemText(viewer_, IDC_VM_BASE));
+}
+
+DWORD g_viewerThread;
+DWORD64 g_firstShown;
+void CloseOnFirstShow(HWND viewer, DWORD64 address) {
+  g_viewerThread = GetCurrentThreadId();
+  g_firstShown = address;
+  PostMessageW(viewer, WM_CLOSE, 0, 0);
+}
+
+// Command 263 is available and opens the viewer on a thread of its own; the
+// command returns once the viewer has closed.
+TEST_F(MemViewer, TheCommandOpensTheViewerOnAThreadOfItsOwn) {
+  EXPECT_FALSE(larkon::IsCommandUnavailable(IDM_MEMORY_VIEWER));
+  VmChild child;
+  ASSERT_TRUE(child.Start());
+  FILETIME created, exited, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(child.Handle(), &created, &exited, &kernel, &user));
+  seams_.shown = CloseOnFirstShow;
+  g_viewerThread = 0;
+  g_firstShown = 0;
+  const larkon::PROCESSREF ref = {child.Pid(), (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime};
+  larkon::RunProcessCommand(nullptr, IDM_MEMORY_VIEWER, ref, nullptr);
+  EXPECT_NE(0u, g_viewerThread);
+  EXPECT_NE(GetCurrentThreadId(), g_viewerThread);
+  EXPECT_EQ(0x400000u, g_firstShown);
 }
 
 // Another process under the ID (another creation time) shows nothing.
