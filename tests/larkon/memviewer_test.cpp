@@ -81,7 +81,8 @@ class VmChild {
     if (info_) UnmapViewOfFile(info_);
     for (HANDLE h : {mapping_, release_}) if (h) CloseHandle(h);
   }
-  bool Start() {
+  // In this test program, or in the given one (the other bitness's build).
+  bool Start(const std::wstring& program = L"") {
     static int serial;
     const std::wstring base = ChildBase(GetCurrentProcessId(), ++serial);
     mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(VMCHILDINFO),
@@ -90,7 +91,8 @@ class VmChild {
     release_ = CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str());
     if (!mapping_ || !ready || !release_) return false;
     info_ = static_cast<VMCHILDINFO*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, sizeof(VMCHILDINFO)));
-    bool ok = info_ && child_.Start(L"lk-vmchild", base.c_str());
+    bool ok = info_ && (program.empty() ? child_.Start(L"lk-vmchild", base.c_str())
+                                        : child_.StartCommand(L"\"" + program + L"\" --lk-child=lk-vmchild " + base));
     HANDLE both[2] = {ready, child_.Handle()};
     ok = ok && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
     CloseHandle(ready);
@@ -368,6 +370,46 @@ TEST_F(MemViewer, TheCommandOpensTheViewerOnAThreadOfItsOwn) {
   EXPECT_NE(0u, g_viewerThread);
   EXPECT_NE(GetCurrentThreadId(), g_viewerThread);
   EXPECT_EQ(0x400000u, g_firstShown);
+}
+
+#ifdef _WIN64
+// The 64-bit viewer on a 32-bit child: its image at 0x400000, its private
+// regions in the list (the addresses the 32-bit child has, in full).
+TEST_F(MemViewer, A32BitChildSeenFromThe64BitViewer) {
+  const std::wstring other = testutil::SelfDir() + testutil::OtherBuildFileName(L"larkon_tests.exe");
+  if (GetFileAttributesW(other.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no 32-bit build beside this one";
+  VmChild child;
+  ASSERT_TRUE(child.Start(other));
+  OpenViewer(child.Pid());
+  EXPECT_EQ(0x400000u, child.Info().image);
+  EXPECT_EQ(L"MEM_IMAGE", ItemText(viewer_, IDC_VM_TYPE));
+  EXPECT_EQ(0u, ItemText(viewer_, IDC_VM_DUMP).find(L"00400000 4D5A"));
+  const std::vector<std::wstring> entries = ListEntries();
+  for (ULONGLONG block : {child.Info().low, child.Info().high})
+    EXPECT_TRUE(HasPrefix(entries, Hex(block) + L"  [Private: "));
+}
+#endif
+
+// A quit message that arrives during a scan is not lost: the scan stops, and
+// the quit ends the search and the viewer after it.
+TEST_F(MemViewer, AQuitDuringAScanEndsItAndIsKept) {
+  VmChild child;
+  ASSERT_TRUE(child.Start());
+  OpenViewer(child.Pid());
+  HWND search = OpenSearch();
+  ASSERT_NE(nullptr, search);
+  ResetEvent(events_.go);
+  Search(search, L"");
+  ASSERT_TRUE(Wait(events_.firstRead));
+  PostThreadMessageW(GetWindowThreadProcessId(viewer_, nullptr), WM_QUIT, 7, 0);
+  SetEvent(events_.go);
+  ASSERT_TRUE(Wait(events_.ended));
+  EXPECT_TRUE(events_.stopped);
+  EXPECT_EQ(1, events_.reads);
+  EXPECT_NE(-1, run_->Finish(30000));
+  run_.reset();
+  EXPECT_FALSE(IsWindow(search));
+  EXPECT_FALSE(IsWindow(viewer_));
 }
 
 // Another process under the ID (another creation time) shows nothing.
