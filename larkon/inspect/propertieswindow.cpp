@@ -11,6 +11,7 @@
 #include "kinetra/handlelist.h"
 #include "larkon/inspect/handleviews.h"
 #include "larkon/inspect/importspage.h"
+#include "larkon/inspect/memviewer.h"
 #include "larkon/inspect/modulespage.h"
 #include "larkon/inspect/networkview.h"
 #include "larkon/inspect/pagefaultpage.h"
@@ -379,6 +380,8 @@ BOOL OnInitFrame(HWND frame, _PROPERTIESWINDOW* w) {
     CreatePage(frame, w, PROPERTYPAGE::Strings, IDD_PROP_STRINGS, StringsPageProc);
   if (IsPageListed(PROPERTYPAGE::Token, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Token, IDD_PROP_TOKEN, TokenPageProc);
+  if (IsPageListed(PROPERTYPAGE::VirtualMemory, conditions))
+    CreatePage(frame, w, PROPERTYPAGE::VirtualMemory, IDD_PROP_VIRTUALMEMORY, VirtualMemoryPageProc);
   if (IsPageListed(PROPERTYPAGE::Pagefaults, conditions))
     CreatePage(frame, w, PROPERTYPAGE::Pagefaults, IDD_PROP_PAGEFAULTS, PagefaultPageProc);
   if (IsPageListed(PROPERTYPAGE::Handles, conditions))

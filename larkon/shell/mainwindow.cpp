@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -328,8 +329,9 @@ void SetTopmost(_MAINWINDOW* state, BOOL on) {
 }
 
 // Commands whose windows or actions are not part of the program yet: their
-// menu items, toolbar buttons and panel buttons are shown, but disabled.
-const UINT kUnavailableCommands[] = {IDM_MEMORY_VIEWER};
+// menu items, toolbar buttons and panel buttons are shown, but disabled. (None
+// at present; the list may be empty.)
+constexpr std::array<UINT, 0> kUnavailableCommands = {};
 
 void SetUpMenu(_MAINWINDOW* state) {
   HMENU bar = GetMenu(state->window);

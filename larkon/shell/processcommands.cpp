@@ -1,6 +1,7 @@
 #include "larkon/shell/processcommands.h"
 
 #include "larkon/inspect/handleviews.h"
+#include "larkon/inspect/memviewer.h"
 #include "larkon/inspect/networkview.h"
 #include "larkon/inspect/propertieswindow.h"
 #include "larkon/shell/mainwindow.h"
@@ -66,6 +67,9 @@ void RunProcessCommand(HWND owner, UINT command, const PROCESSREF& ref, const PO
       break;
     case IDM_HANDLES:
       if (ref.pid != kNoProcess) OpenHandleListWindow(ref.pid, owner);
+      break;
+    case IDM_MEMORY_VIEWER:
+      if (ref.pid != kNoProcess) OpenMemoryViewer(ref.pid, ref.created, owner);
       break;
     case IDM_BRING_TO_FRONT:
     case IDM_FRONT_MENU:
