@@ -151,7 +151,7 @@ ModalRun::~ModalRun() {
   if (Finish() == -1 && !done_) {
     // A test that failed before dismissing its dialog: close what is open.
     EnterCriticalSection(&lock_);
-    for (int i = 0; i < queued_; ++i) PostMessageW(windows_[i], WM_COMMAND, IDCANCEL, 0);
+    for (int i = 0; i < activated_; ++i) PostMessageW(windows_[i], WM_COMMAND, IDCANCEL, 0);
     LeaveCriticalSection(&lock_);
     Finish();
   }
@@ -160,29 +160,43 @@ ModalRun::~ModalRun() {
   DeleteCriticalSection(&lock_);
 }
 
+// An activation comes while the window is being shown, before its modal loop
+// runs: a test that read it then could find its pages not yet shown. The window
+// is handed over when the thread next takes a message.
 LRESULT CALLBACK ModalRun::Cbt(int code, WPARAM wp, LPARAM lp) {
   ModalRun* self = t_run;
   if (code == HCBT_ACTIVATE && self) {
     HWND w = reinterpret_cast<HWND>(wp);
     EnterCriticalSection(&self->lock_);
     bool seen = false;
-    for (int i = 0; i < self->queued_; ++i) seen = seen || self->windows_[i] == w;
-    if (!seen && self->queued_ < 16) {
-      self->windows_[self->queued_++] = w;
-      ReleaseSemaphore(self->signal_, 1, nullptr);
-    }
+    for (int i = 0; i < self->activated_; ++i) seen = seen || self->windows_[i] == w;
+    if (!seen && self->activated_ < 16) self->windows_[self->activated_++] = w;
     LeaveCriticalSection(&self->lock_);
   }
   return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+LRESULT CALLBACK ModalRun::GetMsg(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && t_run) t_run->HandOver();
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+void ModalRun::HandOver() {
+  EnterCriticalSection(&lock_);
+  for (; queued_ < activated_; ++queued_) ReleaseSemaphore(signal_, 1, nullptr);
+  LeaveCriticalSection(&lock_);
 }
 
 DWORD WINAPI ModalRun::Thread(LPVOID p) {
   auto self = static_cast<ModalRun*>(p);
   t_run = self;
   HHOOK hook = SetWindowsHookExW(WH_CBT, Cbt, nullptr, GetCurrentThreadId());
+  HHOOK taken = SetWindowsHookExW(WH_GETMESSAGE, GetMsg, nullptr, GetCurrentThreadId());
   INT_PTR r = self->fn_(self->context_);
+  UnhookWindowsHookEx(taken);
   UnhookWindowsHookEx(hook);
   t_run = nullptr;
+  self->HandOver();
   EnterCriticalSection(&self->lock_);
   self->result_ = r;
   self->done_ = true;

@@ -94,8 +94,9 @@ class ModalRun {
   ModalRun(const ModalRun&) = delete;
   ModalRun& operator=(const ModalRun&) = delete;
 
-  // The next window the thread activated for the first time; null when none
-  // came within the time or the function has returned.
+  // The next window the thread activated for the first time, handed over once
+  // the thread takes its next message (the window is shown and its modal loop
+  // runs); null when none came within the time or the function has returned.
   HWND NextWindow(DWORD timeoutMs = 10000);
   // Waits for the function and returns its result (-1 on time-out).
   INT_PTR Finish(DWORD timeoutMs = 10000);
@@ -103,6 +104,8 @@ class ModalRun {
  private:
   static DWORD WINAPI Thread(LPVOID self);
   static LRESULT CALLBACK Cbt(int code, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK GetMsg(int code, WPARAM wp, LPARAM lp);
+  void HandOver();  // the activated windows join the queue
 
   Fn fn_;
   void* context_;
@@ -110,7 +113,7 @@ class ModalRun {
   HANDLE signal_ = nullptr;  // a window was queued, or the function returned
   CRITICAL_SECTION lock_;
   HWND windows_[16] = {};
-  int queued_ = 0, taken_ = 0;
+  int activated_ = 0, queued_ = 0, taken_ = 0;  // activated_ >= queued_ >= taken_
   bool done_ = false;
   INT_PTR result_ = -1;
 };
