@@ -725,3 +725,6 @@
 #define IDS_HV_CLOSEWARNING 138
 #define IDS_HV_CLOSEFAILED 139
 #define IDS_HV_CLOSE 140
+
+// The search field, the highlight options and the find dialog.
+#include "listextras_ids.h"

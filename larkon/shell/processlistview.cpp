@@ -160,7 +160,84 @@ bool CacheMatchesControl(const PROCESSVIEWCACHE& cache, HWND lv) {
 
 }  // namespace
 
-VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero) {
+namespace {
+
+// The extras' part before the row plan: the highlights take this refresh's
+// processes, a filter leaves only its rows in the plan's list, and the rows of
+// processes that ended now stay, under a parameter that names none of them.
+void PlanExtras(PROCESSVIEWCACHE& cache, HWND lv, const std::vector<PROCESSROW>& items, BOOL tree,
+                const ROWEXTRAS& extras) {
+  if (HIGHLIGHTS* marks = extras.highlights) {
+    std::vector<MARKPROCESS> processes;
+    processes.reserve(items.size());
+    for (const PROCESSROW& r : items) processes.push_back({r.pid, r.createdUtc});
+    marks->Advance(processes.data(), processes.size(), extras.nowMs, extras.settings);
+  }
+  if (extras.filter && extras.filter[0]) {
+    FilterProcessRows(items.data(), items.size(), extras.filter, tree, &cache.visibility);
+    cache.listPids.clear();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (cache.visibility[i] != kRowHidden) cache.listPids.push_back(items[i].pid);
+  }
+  if (!extras.highlights) return;
+  for (DWORD pid : extras.highlights->KeptEnded()) {
+    auto at = std::find(cache.rowPids.begin(), cache.rowPids.end(), pid);
+    if (at == cache.rowPids.end()) continue;  // it had no row (filtered out)
+    const DWORD ended = pid | kEndedRowBit;
+    LVITEMW item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = int(at - cache.rowPids.begin());
+    item.lParam = LPARAM(ended);
+    if (!ListView_SetItem(lv, &item)) continue;
+    *at = ended;
+    auto known = cache.rows.find(pid);
+    if (known != cache.rows.end()) {
+      cache.rows[ended] = std::move(known->second);
+      cache.rows.erase(pid);
+    }
+    cache.listPids.push_back(ended);
+  }
+}
+
+// The extras' part after the rows are written: every row's mark, and the rows
+// whose mark changed drawn again (their cells may not have).
+void MarkRows(PROCESSVIEWCACHE& cache, HWND lv, const ROWEXTRAS* extras) {
+  const BOOL filtering = extras && extras->filter && extras->filter[0];
+  const HIGHLIGHTS* marks = extras ? extras->highlights : nullptr;
+  if (!filtering && !marks && !cache.anyMark) return;
+  BOOL any = FALSE;
+  for (size_t j = 0; j < cache.rowPids.size(); ++j) {
+    const DWORD pid = cache.rowPids[j];
+    auto known = cache.rows.find(pid);
+    if (known == cache.rows.end()) continue;
+    ROWMARK mark = kMarkNone;
+    if (pid & kEndedRowBit) {
+      mark = kMarkEnded;
+    } else {
+      if (marks) mark = marks->MarkOf(pid);
+      if (mark == kMarkNone && filtering) {
+        const PROCESSROW* r = FindRow(cache.byPid, cache.items, pid);
+        if (r && r->index < cache.visibility.size() && cache.visibility[r->index] == kRowAncestor) mark = kMarkAncestor;
+      }
+    }
+    any = any || mark != kMarkNone;
+    if (known->second.mark == mark) continue;
+    known->second.mark = mark;
+    ListView_RedrawItems(lv, int(j), int(j));
+  }
+  cache.anyMark = any;
+}
+
+}  // namespace
+
+ROWMARK ProcessRowMark(const _PROCESSLISTVIEW* view, DWORD rowParam) {
+  if (!view->cache.anyMark) return kMarkNone;
+  auto known = view->cache.rows.find(rowParam);
+  return known == view->cache.rows.end() ? kMarkNone : known->second.mark;
+}
+
+VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero,
+                                   const ROWEXTRAS* extras) {
   VIEWREFRESH result = {};
   HWND lv = view->listView;
   PROCESSVIEWCACHE& cache = view->cache;
@@ -201,6 +278,8 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
     cache.listView = lv;
     ReadRowPids(&cache, lv);
   }
+  const BOOL tree = view->sortMode == kSortTree;
+  if (extras) PlanExtras(cache, lv, items, tree, *extras);
   ROWPLAN plan = PlanRowUpdate(cache.rowPids, cache.listPids);
   for (int row : plan.deleteRows) {
     DWORD pid = cache.rowPids[size_t(row)];
@@ -208,7 +287,6 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
   }
   result.removed = int(plan.deleteRows.size());
 
-  const BOOL tree = view->sortMode == kSortTree;
   for (DWORD pid : plan.insertPids) {
     const PROCESSROW& r = *FindRow(cache.byPid, items, pid);
     LVITEMW item = {};
@@ -288,6 +366,7 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
     result.sorted = TRUE;
     ReadRowPids(&cache, lv);
   }
+  MarkRows(cache, lv, extras);
 
   result.shown.reserve(shown.size());
   for (const PROCESSROW& r : shown) result.shown.push_back({r.pid, r.createdUtc});
