@@ -11,6 +11,7 @@
 #include "kinetra/procctl.h"
 #include "larkon/shell/aboutdialog.h"
 #include "larkon/shell/buttonrenderer.h"
+#include "larkon/shell/finddialog.h"
 #include "larkon/shell/icontable.h"
 #include "larkon/shell/listextras.h"
 #include "larkon/shell/mainoptions.h"
@@ -441,6 +442,9 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
     case IDM_INFO:
       ShowAboutDialog(dlg);
       return TRUE;
+    case IDM_FIND_OBJECT:
+      ShowFindDialog(dlg);
+      return TRUE;
     case IDM_UPDATES:
       OpenShell(dlg, g_langModule.GetLangString(IDS_PRODUCT_PAGE));
       return TRUE;
@@ -665,6 +669,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MENULOOP_DONE:
       g_inMenuLoop = FALSE;
       RebuildProcessMenu(state);
+      return TRUE;
+    case WM_FIND_PICK:
+      SetWindowLongPtrW(dlg, DWLP_MSGRESULT, PickFoundProcess(state, *reinterpret_cast<const FINDPICK*>(lp)));
       return TRUE;
     case WM_PROPERTIES_OPENED:
       RegisterFollower(state->registered, &state->registeredCount, reinterpret_cast<HWND>(wp));
