@@ -19,6 +19,7 @@ namespace {
 
 wchar_t g_filter[kFilterChars];
 HIGHLIGHTS g_highlights;
+BOOL g_holdMarks;
 
 // The tick count without its 49-day wrap (GetTickCount64 is not on every
 // system the program runs on). Read on the main window's thread only.
@@ -111,12 +112,15 @@ ROWEXTRAS CurrentRowExtras() {
   ROWEXTRAS extras = {};
   extras.filter = g_filter;
   extras.highlights = &g_highlights;
-  extras.settings.markNew = regOptions.GetOptionBOOL(L"HighlightNew", TRUE);
-  extras.settings.markEnded = regOptions.GetOptionBOOL(L"HighlightEnded", TRUE);
+  extras.settings.markNew = regOptions.GetOptionBOOL(L"HighlightNew", kHighlightNewDefault);
+  extras.settings.markEnded = regOptions.GetOptionBOOL(L"HighlightEnded", kHighlightEndedDefault);
   extras.settings.durationMs = EffectiveHighlightMs(regOptions.GetOptionDWORD(L"HighlightDuration", kDefaultHighlightMs));
   extras.nowMs = g_clock();
+  extras.advance = !g_holdMarks;
   return extras;
 }
+
+void HoldRowMarks(BOOL hold) { g_holdMarks = hold; }
 
 void ResetRowExtras() {
   g_filter[0] = 0;
@@ -132,7 +136,9 @@ void SearchTextChanged(_MAINWINDOW* state) {
   FoldFilter(text, folded, kFilterChars);
   if (wcscmp(folded, g_filter) == 0) return;
   quarl::CopyW(g_filter, kFilterChars, folded);
+  HoldRowMarks(TRUE);
   RefreshViews(state);
+  HoldRowMarks(FALSE);
 }
 
 BOOL ClearSearchField(HWND mainWindow) {
@@ -202,9 +208,9 @@ void InitHighlightOptions(HWND page) {
     quarl::CopyW(text, 128, g_langModule.GetLangString(t.text));
     SetDlgItemTextW(page, t.control, text);
   }
-  CheckDlgButton(page, IDC_OPTIONS_HL_NEW, regOptions.GetOptionBOOL(L"HighlightNew", TRUE) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(page, IDC_OPTIONS_HL_NEW, regOptions.GetOptionBOOL(L"HighlightNew", kHighlightNewDefault) ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(page, IDC_OPTIONS_HL_ENDED,
-                 regOptions.GetOptionBOOL(L"HighlightEnded", TRUE) ? BST_CHECKED : BST_UNCHECKED);
+                 regOptions.GetOptionBOOL(L"HighlightEnded", kHighlightEndedDefault) ? BST_CHECKED : BST_UNCHECKED);
   const DWORD ms = EffectiveHighlightMs(regOptions.GetOptionDWORD(L"HighlightDuration", kDefaultHighlightMs));
   SendDlgItemMessageW(page, IDC_OPTIONS_HL_DURATION, EM_LIMITTEXT, 2, 0);
   SetDlgItemInt(page, IDC_OPTIONS_HL_DURATION, (ms + 999) / 1000, FALSE);

@@ -27,6 +27,9 @@ void LayoutSearchField(HWND mainWindow, HWND toolbar);
 // The extras of the next list refresh: the filter typed, the highlights with
 // their options as stored now, the clock.
 ROWEXTRAS CurrentRowExtras();
+// While held, list refreshes show the rows again without a step of the
+// highlights (a sort, the filter typed): marks last by refreshes of the timer.
+void HoldRowMarks(BOOL hold);
 // A new main window starts with no filter and no marks.
 void ResetRowExtras();
 
@@ -53,6 +56,12 @@ constexpr COLORREF kEndedRowColour = RGB(0xF0, 0xA0, 0xA0);
 // the stored options at initialisation, the options from them at apply.
 void InitHighlightOptions(HWND page);
 void ApplyHighlightOptions(HWND page);
+
+// The stored options' defaults. An ended process's row staying for one more
+// refresh is off unless asked for: the list's own rule removes a vanished row
+// at the next refresh, and programs that read the rows rely on it.
+constexpr BOOL kHighlightNewDefault = TRUE;
+constexpr BOOL kHighlightEndedDefault = FALSE;
 
 // The clock of the highlights (milliseconds); null restores GetTickCount64.
 void SetRowMarkClock(ULONGLONG (*clock)());

@@ -281,7 +281,9 @@ void RebuildSortMenu(_MAINWINDOW* state) {
 void ChangeSort(_MAINWINDOW* state, DWORD mode, BOOL reverse) {
   state->listView.sortMode = mode;
   state->listView.reverse = reverse;
+  HoldRowMarks(TRUE);
   VIEWREFRESH refresh = RefreshList(state, FALSE);
+  HoldRowMarks(FALSE);
   RowsChanged(state, refresh);
   RebuildSortMenu(state);
 }

@@ -32,6 +32,9 @@ struct PROCESSVIEWCACHE {
     int indent = -1;
     std::array<std::wstring, kProcessColumns> text;
     ROWMARK mark = kMarkNone;  // how the row is drawn beyond its cells
+    // The values it was last written from; an ended process's kept row sorts
+    // by them (its texts then point into `text`).
+    PROCESSROW last = {};
   };
   HWND listView = nullptr;
   std::vector<DWORD> rowPids;  // the rows' processes, top to bottom
@@ -104,6 +107,10 @@ struct ROWEXTRAS {
   HIGHLIGHTS* highlights;  // null for none
   HIGHLIGHTSETTINGS settings;
   ULONGLONG nowMs;
+  // This refresh is a step of the highlights (a timed refresh); FALSE for one
+  // that only shows the rows again (a sort, a keystroke in the filter): the
+  // marks then stay as they are.
+  BOOL advance;
 };
 VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero,
                                    const ROWEXTRAS* extras = nullptr);

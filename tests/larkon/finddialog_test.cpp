@@ -386,3 +386,4 @@ TEST_F(FindDialogSpawn, FindsTheMutexAndTheLibraryAndADoubleClickOpensTheirPageF
 }
 
 }  // namespace
+

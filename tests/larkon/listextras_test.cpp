@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "larkon/shell/optionsdialog.h"
 #include "larkon/shell/processlistview.h"
+#include "larkon/shell/programstate.h"
+#include "quarl/language.h"
+#include "quarl/regoptions.h"
+#include "resources/larkon_ids.h"
 #include "tests/common/testutil.h"
 #include "tests/larkon/programfixture.h"
 
@@ -74,7 +79,7 @@ class ListExtrasWindow : public larkon_test::ProgramFixture {
   }
   larkon::VIEWREFRESH Refresh(const wchar_t* filter = L"", BOOL marks = FALSE) {
     larkon::FoldFilter(filter, folded_, larkon::kFilterChars);
-    larkon::ROWEXTRAS extras = {folded_, marks ? &highlights_ : nullptr, settings_, now_};
+    larkon::ROWEXTRAS extras = {folded_, marks ? &highlights_ : nullptr, settings_, now_, advance_};
     return larkon::RefreshProcessListView(&view_, rows_.Source(), TRUE, &extras);
   }
   std::vector<DWORD> Params() {
@@ -129,6 +134,7 @@ class ListExtrasWindow : public larkon_test::ProgramFixture {
   larkon::HIGHLIGHTS highlights_;
   larkon::HIGHLIGHTSETTINGS settings_ = {TRUE, TRUE, 1000};
   ULONGLONG now_ = 0;
+  BOOL advance_ = TRUE;
 };
 
 TEST_F(ListExtrasWindow, FilterLeavesMatchesAndTheirAncestorsGreyAndEmptyBringsAllBack) {
@@ -195,6 +201,22 @@ TEST_F(ListExtrasWindow, NewRowGreenThenPlainEndedRowRedForOneRefreshThenGone) {
     return std::wstring(text);
   }());
 
+  // A refresh that only shows the rows again (a sort, a keystroke in the
+  // filter) is no step: the red row stays.
+  advance_ = FALSE;
+  now_ = 1305;
+  Refresh(L"", TRUE);
+  EXPECT_EQ((std::vector<DWORD>{4, 8, 12 | larkon::kEndedRowBit}), Params());
+  EXPECT_EQ(larkon::kEndedRowColour, RowBackground(12 | larkon::kEndedRowBit));
+  // A sort meanwhile places it by what it showed last: its PID first, reversed.
+  view_.reverse = TRUE;
+  Refresh(L"", TRUE);
+  EXPECT_EQ((std::vector<DWORD>{12 | larkon::kEndedRowBit, 8, 4}), Params());
+  view_.reverse = FALSE;
+  Refresh(L"", TRUE);
+  EXPECT_EQ((std::vector<DWORD>{4, 8, 12 | larkon::kEndedRowBit}), Params());
+  advance_ = TRUE;
+
   now_ = 1310;
   Refresh(L"", TRUE);
   EXPECT_EQ((std::vector<DWORD>{4, 8}), Params());
@@ -232,6 +254,70 @@ TEST_F(ListExtrasWindow, BothMarksOffGiveTheRowsOfAPlainRefresh) {
 }
 
 }  // namespace
+
+// ---- the highlight options on the process-list page ----------------------------------
+
+class HighlightOptions : public larkon_test::ProgramFixture {
+ protected:
+  void SetUp() override {
+    SetUpProgram(L"larkon_highlight_options_test", 1033);
+    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_POPUP, 0, 0, 500, 400, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, host_);
+  }
+  void TearDown() override {
+    if (host_) DestroyWindow(host_);
+    ProgramFixture::TearDown();
+  }
+  HWND OpenPage() {
+    return larkon::g_langModule.LoadDialogParam(IDD_OPTIONS_LIST, host_, larkon::ListOptionsPageProc, 0);
+  }
+  std::wstring Text(HWND page, int id) {
+    wchar_t text[128] = L"";
+    GetDlgItemTextW(page, id, text, 128);
+    return text;
+  }
+  HWND host_ = nullptr;
+};
+
+TEST_F(HighlightOptions, ThePageShowsTheStoredOptionsInEachLanguageAndOkStoresThemWithinBounds) {
+  regOptions.SetOptionBOOL(L"HighlightNew", FALSE);
+  regOptions.SetOptionDWORD(L"HighlightDuration", 2500);
+  const struct {
+    WORD language;
+    const wchar_t* group;
+    const wchar_t* added;
+    const wchar_t* ended;
+  } languages[] = {{1033, L"Highlight Changes", L"New (green)", L"Ended (red)"},
+                   {1031, L"Änderungen hervorheben", L"Neue (grün)", L"Beendete (rot)"}};
+  for (const auto& l : languages) {
+    ReloadLanguage(l.language);
+    HWND page = OpenPage();
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(l.group, Text(page, IDC_OPTIONS_HL_GROUP));
+    EXPECT_EQ(l.added, Text(page, IDC_OPTIONS_HL_NEW));
+    EXPECT_EQ(l.ended, Text(page, IDC_OPTIONS_HL_ENDED));
+    EXPECT_EQ(UINT(BST_UNCHECKED), IsDlgButtonChecked(page, IDC_OPTIONS_HL_NEW));
+    EXPECT_EQ(UINT(BST_UNCHECKED), IsDlgButtonChecked(page, IDC_OPTIONS_HL_ENDED));  // the default
+    EXPECT_EQ(L"3", Text(page, IDC_OPTIONS_HL_DURATION));  // whole seconds, rounded up
+    DestroyWindow(page);
+  }
+  const struct {
+    const wchar_t* typed;
+    DWORD stored;
+  } durations[] = {{L"2", 2000}, {L"0", 1000}, {L"", 1000}, {L"99", 60000}};
+  for (const auto& d : durations) {
+    HWND page = OpenPage();
+    ASSERT_NE(nullptr, page);
+    CheckDlgButton(page, IDC_OPTIONS_HL_NEW, BST_CHECKED);
+    CheckDlgButton(page, IDC_OPTIONS_HL_ENDED, BST_UNCHECKED);
+    SetDlgItemTextW(page, IDC_OPTIONS_HL_DURATION, d.typed);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_EQ(d.stored, StoredDword(L"HighlightDuration")) << d.typed;
+    EXPECT_EQ(1u, StoredDword(L"HighlightNew"));
+    EXPECT_EQ(0u, StoredDword(L"HighlightEnded"));
+    DestroyWindow(page);
+  }
+}
 
 // ---- the main window, live ------------------------------------------------------------
 
@@ -480,6 +566,7 @@ TEST_F(ListExtrasMainSpawn, TypingFiltersTheListKeepsAMatchingSelectionAndEscape
 }
 
 TEST_F(ListExtrasMainSpawn, NewChildGreenForARefreshEndedRedForOneThenGone) {
+  regOptions.SetOptionBOOL(L"HighlightEnded", TRUE);  // off unless asked for
   Open();
   testutil::Child child;
   ASSERT_TRUE(child.Start(L"listextras_idle"));
