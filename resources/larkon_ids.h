@@ -760,3 +760,6 @@
 #define IDC_VM_RESULTS 4601
 #define IDC_VM_SCANNING 4602
 #define IDI_VM_READ 4610
+
+// The search field, the highlight options and the find dialog.
+#include "listextras_ids.h"

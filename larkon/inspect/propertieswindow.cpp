@@ -172,7 +172,18 @@ void BuildTree(HWND frame, _PROPERTIESWINDOW* w, const wchar_t* displayName, con
   }
   ForEachTreeItem(tree, [tree](HTREEITEM item) { TreeView_Expand(tree, item, TVE_EXPAND); });
   // The page shown first is the one marked in the tree.
-  if (HTREEITEM first = TreeView_GetChild(tree, root)) TreeView_SelectItem(tree, first);
+  HTREEITEM first = TreeView_GetChild(tree, root);
+  if (HWND wanted = w->pages[int(w->firstPage)])
+    for (HTREEITEM item = first; item; item = TreeView_GetNextSibling(tree, item)) {
+      TVITEMW tv = {};
+      tv.mask = TVIF_PARAM | TVIF_HANDLE;
+      tv.hItem = item;
+      if (TreeView_GetItem(tree, &tv) && reinterpret_cast<HWND>(tv.lParam) == wanted) {
+        first = item;
+        break;
+      }
+    }
+  if (first) TreeView_SelectItem(tree, first);
 }
 
 void ShowPage(HWND frame, _PROPERTIESWINDOW* w, HWND page) {
@@ -474,7 +485,12 @@ BOOL CALLBACK CloseFrame(HWND frame, LPARAM) {
 }  // namespace
 
 BOOL OpenProcessProperties(DWORD pid, ULONGLONG created, HWND owner, HWND mainWindow) {
+  return OpenProcessPropertiesAt(pid, created, owner, mainWindow, PROPERTYPAGE::General);
+}
+
+BOOL OpenProcessPropertiesAt(DWORD pid, ULONGLONG created, HWND owner, HWND mainWindow, PROPERTYPAGE firstPage) {
   auto w = new _PROPERTIESWINDOW{};
+  w->firstPage = firstPage < PROPERTYPAGE::Count ? firstPage : PROPERTYPAGE::General;
   w->mainWindow = mainWindow;
   w->owner = owner;
   w->module = quarl::GetStoredInstance();

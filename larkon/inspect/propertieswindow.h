@@ -66,6 +66,8 @@ struct _PROPERTIESWINDOW {
   // The handles of the process, shared by the Handles and Files pages (made by
   // the first that needs it, released with the frame).
   kinetra::_HANDLELIST* handles;
+  // The page shown first when the tree lists it (else the first page).
+  PROPERTYPAGE firstPage;
 };
 
 // Opens a properties window for that process (creation time in the list's
@@ -74,6 +76,8 @@ struct _PROPERTIESWINDOW {
 // when set, is told of the frame's opening and closing. FALSE when the thread
 // could not be started.
 BOOL OpenProcessProperties(DWORD pid, ULONGLONG created, HWND owner, HWND mainWindow);
+// The same, showing that page first when the tree lists it.
+BOOL OpenProcessPropertiesAt(DWORD pid, ULONGLONG created, HWND owner, HWND mainWindow, PROPERTYPAGE firstPage);
 
 // The number of properties windows whose threads still run.
 LONG OpenPropertiesWindows();

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include "larkon/inspect/propertieswindow.h"
+#include "larkon/shell/listextras.h"
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/perfwindow.h"
@@ -68,6 +69,7 @@ DWORD RunMainDialog(_MAINWINDOW* state) {
   }
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (IsWindow(dlg) && TakeListExtrasKey(dlg, msg)) continue;
     if (IsWindow(dlg) && IsDialogMessageW(dlg, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

@@ -12,7 +12,9 @@
 #include "kinetra/procctl.h"
 #include "larkon/shell/aboutdialog.h"
 #include "larkon/shell/buttonrenderer.h"
+#include "larkon/shell/finddialog.h"
 #include "larkon/shell/icontable.h"
+#include "larkon/shell/listextras.h"
 #include "larkon/shell/mainoptions.h"
 #include "larkon/shell/mainthreads.h"
 #include "larkon/shell/optionsdialog.h"
@@ -255,7 +257,9 @@ VIEWREFRESH RefreshList(_MAINWINDOW* state, BOOL waitForPass) {
   // New processes' icons join the image list here, on the thread that draws it.
   list->UpdateImageList();
   g_changingRows = TRUE;
-  result = RefreshProcessListView(&state->listView, LiveRowSource(list), regOptions.GetOptionBOOL(L"BlankZero", TRUE));
+  const ROWEXTRAS extras = CurrentRowExtras();
+  result = RefreshProcessListView(&state->listView, LiveRowSource(list), regOptions.GetOptionBOOL(L"BlankZero", TRUE),
+                                  &extras);
   g_changingRows = FALSE;
   list->ReleasePasses();
   return result;
@@ -278,7 +282,9 @@ void RebuildSortMenu(_MAINWINDOW* state) {
 void ChangeSort(_MAINWINDOW* state, DWORD mode, BOOL reverse) {
   state->listView.sortMode = mode;
   state->listView.reverse = reverse;
+  HoldRowMarks(TRUE);
   VIEWREFRESH refresh = RefreshList(state, FALSE);
+  HoldRowMarks(FALSE);
   RowsChanged(state, refresh);
   RebuildSortMenu(state);
 }
@@ -440,6 +446,9 @@ BOOL OnCommand(HWND dlg, _MAINWINDOW* state, UINT id, LPARAM source) {
     case IDM_INFO:
       ShowAboutDialog(dlg);
       return TRUE;
+    case IDM_FIND_OBJECT:
+      ShowFindDialog(dlg);
+      return TRUE;
     case IDM_UPDATES:
       OpenShell(dlg, g_langModule.GetLangString(IDS_PRODUCT_PAGE));
       return TRUE;
@@ -460,6 +469,12 @@ BOOL OnNotify(_MAINWINDOW* state, const NMHDR* hdr) {
     return FALSE;
   }
   if (hdr->hwndFrom != lv.listView) return FALSE;
+  LRESULT drawn;
+  if (hdr->code == NM_CUSTOMDRAW &&
+      ListCustomDraw(&lv, reinterpret_cast<NMLVCUSTOMDRAW*>(const_cast<NMHDR*>(hdr)), &drawn)) {
+    SetWindowLongPtrW(state->window, DWLP_MSGRESULT, drawn);
+    return TRUE;
+  }
   // Painting notifications come by the row and never move the selection.
   if (hdr->code != NM_CUSTOMDRAW) {
     ListNotified(state);
@@ -540,6 +555,8 @@ BOOL OnInitDialog(HWND dlg, _MAINWINDOW* state) {
   if (old) DestroyMenu(old);
   LoadIconTable();
   state->toolbar = CreateToolbar(dlg);
+  ResetRowExtras();
+  CreateSearchField(dlg);
   // The load images first: the status bar shows one of them too.
   SetUpTray(&g_tray, dlg);
   state->statusBar = CreateStatusBar(state, !g_fullAccess && MainWindowEnv().isVistaOrLater());
@@ -637,6 +654,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DRAWITEM:
       return DrawOwnerButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
     case WM_COMMAND:
+      if (LOWORD(wp) == IDC_SEARCH_FIELD && lp) {
+        if (HIWORD(wp) == EN_CHANGE) SearchTextChanged(state);
+        return TRUE;
+      }
       return OnCommand(dlg, state, LOWORD(wp), lp);
     case WM_ENTERMENULOOP:
       g_inMenuLoop = TRUE;
@@ -652,6 +673,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MENULOOP_DONE:
       g_inMenuLoop = FALSE;
       RebuildProcessMenu(state);
+      return TRUE;
+    case WM_FIND_PICK:
+      SetWindowLongPtrW(dlg, DWLP_MSGRESULT, PickFoundProcess(state, *reinterpret_cast<const FINDPICK*>(lp)));
       return TRUE;
     case WM_PROPERTIES_OPENED:
       RegisterFollower(state->registered, &state->registeredCount, reinterpret_cast<HWND>(wp));
@@ -693,6 +717,7 @@ void LayoutMainWindow(_MAINWINDOW* state) {
   GetClientRect(dlg, &rc);
   SetWindowPos(GetDlgItem(dlg, IDC_PROCESS_TREE), nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
   LayoutToolbar(state->toolbar);
+  LayoutSearchField(dlg, IsToolbar(state->toolbar) ? state->toolbar->window : nullptr);
   LayoutStatusBar(state->statusBar, rc.right - rc.left);
   const BOOL havePanel = GetTaskPanel().container != nullptr;
   MAINLAYOUT layout = ComputeMainLayout(rc, ToolbarHeight(state->toolbar), havePanel);

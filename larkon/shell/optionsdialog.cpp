@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "dovrak/core.h"
+#include "larkon/shell/listextras.h"
 #include "larkon/shell/processlistview.h"
 #include "larkon/shell/programstate.h"
 #include "larkon/shell/replacepage.h"
@@ -157,11 +158,13 @@ INT_PTR CALLBACK ListOptionsPageProc(HWND page, UINT msg, WPARAM wp, LPARAM) {
     case WM_INITDIALOG:
       quarl::Embold(page, IDC_OPTIONS_HEADING);
       Check(page, IDC_OPTIONS_BLANKZERO, regOptions.GetOptionBOOL(L"BlankZero", TRUE));
+      InitHighlightOptions(page);
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wp)) {
         case IDOK:
           regOptions.SetOptionBOOL(L"BlankZero", Checked(page, IDC_OPTIONS_BLANKZERO));
+          ApplyHighlightOptions(page);
           return TRUE;
         case IDC_OPTIONS_RESTORECOLUMNS:
           // At once, and kept when the dialog is cancelled.

@@ -45,12 +45,20 @@ struct SORTCONTEXT {
   BOOL reverse;
   const PIDINDEX* byPid;
   const std::vector<PROCESSROW>* items;
+  const PROCESSVIEWCACHE* cache;  // for kept rows of ended processes; may be null
 };
+
+const PROCESSROW* SortRow(const SORTCONTEXT* ctx, DWORD param) {
+  if (const PROCESSROW* r = FindRow(*ctx->byPid, *ctx->items, param)) return r;
+  if (!ctx->cache || !(param & kEndedRowBit)) return nullptr;
+  auto kept = ctx->cache->rows.find(param);
+  return kept == ctx->cache->rows.end() ? nullptr : &kept->second.last;
+}
 
 int CALLBACK CompareByPid(LPARAM a, LPARAM b, LPARAM context) {
   auto ctx = reinterpret_cast<const SORTCONTEXT*>(context);
-  const PROCESSROW* ra = FindRow(*ctx->byPid, *ctx->items, DWORD(a));
-  const PROCESSROW* rb = FindRow(*ctx->byPid, *ctx->items, DWORD(b));
+  const PROCESSROW* ra = SortRow(ctx, DWORD(a));
+  const PROCESSROW* rb = SortRow(ctx, DWORD(b));
   if (!ra || !rb) return 0;
   return CompareProcessRows(ctx->mode, ctx->reverse, *ra, *rb);
 }
@@ -160,7 +168,95 @@ bool CacheMatchesControl(const PROCESSVIEWCACHE& cache, HWND lv) {
 
 }  // namespace
 
-VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero) {
+namespace {
+
+// The extras' part before the row plan: the highlights take this refresh's
+// processes, a filter leaves only its rows in the plan's list, and the rows of
+// processes that ended now stay, under a parameter that names none of them.
+void PlanExtras(PROCESSVIEWCACHE& cache, HWND lv, const std::vector<PROCESSROW>& items, BOOL tree,
+                const ROWEXTRAS& extras) {
+  if (HIGHLIGHTS* marks = extras.advance ? extras.highlights : nullptr) {
+    std::vector<MARKPROCESS> processes;
+    processes.reserve(items.size());
+    for (const PROCESSROW& r : items) processes.push_back({r.pid, r.createdUtc});
+    marks->Advance(processes.data(), processes.size(), extras.nowMs, extras.settings);
+  }
+  if (extras.filter && extras.filter[0]) {
+    FilterProcessRows(items.data(), items.size(), extras.filter, tree, &cache.visibility);
+    cache.listPids.clear();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (cache.visibility[i] != kRowHidden) cache.listPids.push_back(items[i].pid);
+  }
+  if (!extras.highlights) return;
+  for (DWORD pid : extras.highlights->KeptEnded()) {
+    const DWORD ended = pid | kEndedRowBit;
+    if (std::find(cache.rowPids.begin(), cache.rowPids.end(), ended) != cache.rowPids.end()) {
+      cache.listPids.push_back(ended);  // kept already, by an earlier refresh of this step
+      continue;
+    }
+    auto at = std::find(cache.rowPids.begin(), cache.rowPids.end(), pid);
+    if (at == cache.rowPids.end()) continue;  // it had no row (filtered out)
+    LVITEMW item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = int(at - cache.rowPids.begin());
+    item.lParam = LPARAM(ended);
+    if (!ListView_SetItem(lv, &item)) continue;
+    *at = ended;
+    auto known = cache.rows.find(pid);
+    if (known != cache.rows.end()) {
+      PROCESSVIEWCACHE::ROW& kept = cache.rows[ended];
+      kept = std::move(known->second);
+      cache.rows.erase(pid);
+      // Its texts as last shown: the list's own are gone with the process.
+      kept.last.imageName = kept.text[0].c_str();
+      kept.last.description = kept.text[4].c_str();
+      kept.last.company = kept.text[5].c_str();
+      kept.last.path = kept.text[6].c_str();
+      kept.last.user = kept.text[9].c_str();
+    }
+    cache.listPids.push_back(ended);
+  }
+}
+
+// The extras' part after the rows are written: every row's mark, and the rows
+// whose mark changed drawn again (their cells may not have).
+void MarkRows(PROCESSVIEWCACHE& cache, HWND lv, const ROWEXTRAS* extras) {
+  const BOOL filtering = extras && extras->filter && extras->filter[0];
+  const HIGHLIGHTS* marks = extras ? extras->highlights : nullptr;
+  if (!filtering && !marks && !cache.anyMark) return;
+  BOOL any = FALSE;
+  for (size_t j = 0; j < cache.rowPids.size(); ++j) {
+    const DWORD pid = cache.rowPids[j];
+    auto known = cache.rows.find(pid);
+    if (known == cache.rows.end()) continue;
+    ROWMARK mark = kMarkNone;
+    if (pid & kEndedRowBit) {
+      mark = kMarkEnded;
+    } else {
+      if (marks) mark = marks->MarkOf(pid);
+      if (mark == kMarkNone && filtering) {
+        const PROCESSROW* r = FindRow(cache.byPid, cache.items, pid);
+        if (r && r->index < cache.visibility.size() && cache.visibility[r->index] == kRowAncestor) mark = kMarkAncestor;
+      }
+    }
+    any = any || mark != kMarkNone;
+    if (known->second.mark == mark) continue;
+    known->second.mark = mark;
+    ListView_RedrawItems(lv, int(j), int(j));
+  }
+  cache.anyMark = any;
+}
+
+}  // namespace
+
+ROWMARK ProcessRowMark(const _PROCESSLISTVIEW* view, DWORD rowParam) {
+  if (!view->cache.anyMark) return kMarkNone;
+  auto known = view->cache.rows.find(rowParam);
+  return known == view->cache.rows.end() ? kMarkNone : known->second.mark;
+}
+
+VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero,
+                                   const ROWEXTRAS* extras) {
   VIEWREFRESH result = {};
   HWND lv = view->listView;
   PROCESSVIEWCACHE& cache = view->cache;
@@ -201,6 +297,8 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
     cache.listView = lv;
     ReadRowPids(&cache, lv);
   }
+  const BOOL tree = view->sortMode == kSortTree;
+  if (extras) PlanExtras(cache, lv, items, tree, *extras);
   ROWPLAN plan = PlanRowUpdate(cache.rowPids, cache.listPids);
   for (int row : plan.deleteRows) {
     DWORD pid = cache.rowPids[size_t(row)];
@@ -208,7 +306,6 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
   }
   result.removed = int(plan.deleteRows.size());
 
-  const BOOL tree = view->sortMode == kSortTree;
   for (DWORD pid : plan.insertPids) {
     const PROCESSROW& r = *FindRow(cache.byPid, items, pid);
     LVITEMW item = {};
@@ -235,7 +332,14 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
   for (size_t j = 0; j < cache.rowPids.size(); ++j) {
     const DWORD pid = cache.rowPids[j];
     const PROCESSROW* found = FindRow(cache.byPid, items, pid);
-    if (!found) continue;
+    if (!found) {
+      // An ended process's kept row takes part in the order by its last values.
+      if (pid & kEndedRowBit) {
+        auto kept = cache.rows.find(pid);
+        if (kept != cache.rows.end()) shown.push_back(kept->second.last);
+      }
+      continue;
+    }
     const PROCESSROW& r = *found;
     shown.push_back(r);
     auto known = cache.rows.find(pid);
@@ -258,6 +362,7 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
       known = cache.rows.find(pid);
     }
     PROCESSVIEWCACHE::ROW& written = known->second;
+    written.last = r;
 
     int indent = tree ? r.parentCount : 0;
     if (written.indent != indent || written.image != r.imageIndex) {
@@ -283,14 +388,16 @@ VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURC
   }
 
   if (ProcessRowsNeedSort(view->sortMode, view->reverse, shown.data(), shown.size())) {
-    SORTCONTEXT ctx = {view->sortMode, view->reverse, &cache.byPid, &items};
+    SORTCONTEXT ctx = {view->sortMode, view->reverse, &cache.byPid, &items, &cache};
     ListView_SortItems(lv, CompareByPid, reinterpret_cast<LPARAM>(&ctx));
     result.sorted = TRUE;
     ReadRowPids(&cache, lv);
   }
+  MarkRows(cache, lv, extras);
 
   result.shown.reserve(shown.size());
-  for (const PROCESSROW& r : shown) result.shown.push_back({r.pid, r.createdUtc});
+  for (const PROCESSROW& r : shown)
+    if (FindRow(cache.byPid, items, r.pid)) result.shown.push_back({r.pid, r.createdUtc});
   std::sort(result.shown.begin(), result.shown.end(),
             [](const ROWPROCESS& a, const ROWPROCESS& b) { return a.pid < b.pid; });
   return result;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "larkon/shell/processrules.h"
+#include "larkon/shell/rowmarkrules.h"
 
 class TL_PROCESSLIST;
 
@@ -30,6 +31,10 @@ struct PROCESSVIEWCACHE {
     int image = -1;
     int indent = -1;
     std::array<std::wstring, kProcessColumns> text;
+    ROWMARK mark = kMarkNone;  // how the row is drawn beyond its cells
+    // The values it was last written from; an ended process's kept row sorts
+    // by them (its texts then point into `text`).
+    PROCESSROW last = {};
   };
   HWND listView = nullptr;
   std::vector<DWORD> rowPids;  // the rows' processes, top to bottom
@@ -39,6 +44,8 @@ struct PROCESSVIEWCACHE {
   std::vector<std::pair<DWORD, int>> byPid;  // sorted by PID: the item's index
   std::vector<DWORD> listPids;
   std::vector<PROCESSROW> shown;
+  std::vector<uint8_t> visibility;  // by list index, while a filter is typed
+  BOOL anyMark = FALSE;             // some row has a mark: the control asks how to draw rows
 };
 
 struct _PROCESSLISTVIEW {
@@ -91,7 +98,29 @@ struct VIEWREFRESH {
 // and one sort only when some neighbours are out of order. A list that cannot
 // be read is no list without processes: the refresh is skipped and every row
 // stays as it is.
-VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero);
+//
+// With `extras`, a refresh also filters the rows and marks what changed (see
+// ROWEXTRAS); without, or with an empty filter and no highlights, it is the
+// plain refresh above.
+struct ROWEXTRAS {
+  const wchar_t* filter;   // folded (FoldFilter); null or empty for every row
+  HIGHLIGHTS* highlights;  // null for none
+  HIGHLIGHTSETTINGS settings;
+  ULONGLONG nowMs;
+  // This refresh is a step of the highlights (a timed refresh); FALSE for one
+  // that only shows the rows again (a sort, a keystroke in the filter): the
+  // marks then stay as they are.
+  BOOL advance;
+};
+VIEWREFRESH RefreshProcessListView(_PROCESSLISTVIEW* view, const PROCESSROWSOURCE& source, BOOL blankZero,
+                                   const ROWEXTRAS* extras = nullptr);
+
+// An ended process's row, kept for one more refresh, no longer names it: its
+// item parameter is the ID with this bit set, which no process has, so that
+// the row is found by no process and commands on it find none.
+constexpr DWORD kEndedRowBit = 0x80000000;
+// The mark of a row by its item parameter; kMarkNone for a row never marked.
+ROWMARK ProcessRowMark(const _PROCESSLISTVIEW* view, DWORD rowParam);
 
 // Selection step 1: a list without a selection mark gets it on row 2.
 void EnsureSelectionMark(HWND listView);

@@ -3,6 +3,7 @@
 #include "kinetra/processlist.h"
 #include "kinetra/procctl.h"
 #include "kinetra/procmem.h"
+#include "larkon/shell/finddialog.h"
 #include "larkon/shell/mainwindow.h"
 #include "larkon/shell/panelrules.h"
 #include "larkon/shell/processwindows.h"
@@ -118,6 +119,7 @@ BOOL ReplaceProcessMenu(HMENU bar, const PROCESSMENUFACTS& facts) {
     return FALSE;
   HMENU menu = BuildProcessMenu(facts);
   if (!menu) return FALSE;
+  AppendFindObjectItem(menu);
   wchar_t title[128];
   quarl::CopyW(title, 128, g_langModule.GetLangString(IDS_MENU_PROCESS));
   // The title keeps the template's mnemonic.

@@ -1,0 +1,37 @@
+// Identifiers of the process list's search field, its highlight options and
+// the dialog that finds a handle or module in every process.
+#pragma once
+
+#define IDC_SEARCH_FIELD 4700
+#define IDS_SEARCH_CUE 4701
+
+#define IDC_OPTIONS_HL_GROUP 4702
+#define IDC_OPTIONS_HL_NEW 4703
+#define IDC_OPTIONS_HL_ENDED 4704
+#define IDC_OPTIONS_HL_LABEL 4705
+#define IDC_OPTIONS_HL_DURATION 4706
+#define IDC_OPTIONS_HL_SECONDS 4707
+#define IDS_OPTIONS_HL_GROUP 4708
+#define IDS_OPTIONS_HL_NEW 4709
+#define IDS_OPTIONS_HL_ENDED 4710
+#define IDS_OPTIONS_HL_LABEL 4711
+#define IDS_OPTIONS_HL_SECONDS 4712
+
+#define IDM_FIND_OBJECT 4720
+#define IDD_FIND_OBJECT 4721
+#define IDC_FIND_TEXT 4722
+#define IDC_FIND_START 4723
+#define IDC_FIND_PROGRESS 4724
+#define IDC_FIND_RESULTS 4725
+#define IDC_FIND_STATUS 4726
+#define IDS_FIND_MENU 4730
+#define IDS_FIND_COL_PROCESS 4731
+#define IDS_FIND_COL_PID 4732
+#define IDS_FIND_COL_TYPE 4733
+#define IDS_FIND_COL_NAME 4734
+#define IDS_FIND_MODULE 4735
+#define IDS_FIND_SEARCHING 4736
+#define IDS_FIND_FOUND 4737
+#define IDS_FIND_CANCELLED 4738
+#define IDS_FIND_CANCEL 4739
+#define IDS_FIND_SEARCH 4740
