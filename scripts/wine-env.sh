@@ -57,16 +57,14 @@ lk_wine_start() {
   else
     "$lk_wine64" wineboot </dev/null >/dev/null 2>&1 || true
   fi
-  # Xvfb has no window manager, yet Wine waits up to a second for one at every
-  # hide of a window it lets a manager handle: on our own display no window is
-  # handed to one. On the caller's display the manager frames them as usual.
-  if [ -n "$lk_xvfb_pid" ]; then
-    "$lk_wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-      </dev/null >/dev/null 2>&1 || true
-  else
-    "$lk_wine64" reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f \
-      </dev/null >/dev/null 2>&1 || true
-  fi
+  # Windows stay handed to a window manager even on our own Xvfb, which has none:
+  # Wine then waits up to a second at each hide (dialog tests cost about 2 s
+  # each), but with unmanaged windows the main window's tests lost their list
+  # selection now and then while other test programs ran beside them (cause not
+  # yet found). Prefixes made while unmanaged windows were tried get the default
+  # back.
+  "$lk_wine64" reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f \
+    </dev/null >/dev/null 2>&1 || true
   # The desktop process is started here, with stdio detached, and lives until
   # lk_wine_stop. Otherwise the first program that needs a desktop starts it, and
   # it inherits that program's output: ctest then waits for that test until the
