@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -127,5 +129,13 @@ std::wstring ClipboardText(HWND owner = nullptr);
 void SaveWindowPicture(HWND window, const std::wstring& path);
 // Dispatches this thread's messages for that long (pictures taken by hand).
 void PumpMessagesFor(DWORD milliseconds);
+
+// Runs a function on a window's thread: a hook on that thread runs it when a
+// marked WM_NULL arrives there, so nothing else of that thread (a refresh, say)
+// comes in the middle of it.
+void OnWindowThread(HWND window, std::function<void()> fn);
+// Presses the keys in order and lets them go in reverse order, as real input
+// (to whichever window has the keyboard focus).
+void PressKeys(std::initializer_list<WORD> keys);
 
 }  // namespace testutil

@@ -121,38 +121,8 @@ TEST(ObjectSearchSpawn, FindsTheChildsNamedMutexAndLoadedLibraryAndNothingOfAnot
 
 DWORD WINAPI MainThread(LPVOID) { return larkon::RunMainWindow(SW_SHOWNORMAL); }
 
-std::function<void()> g_onWindowThread;
-LRESULT CALLBACK RunMarked(int code, WPARAM wp, LPARAM lp) {
-  auto msg = reinterpret_cast<const CWPSTRUCT*>(lp);
-  if (code == HC_ACTION && msg->message == WM_NULL && msg->lParam == 0x4C46 && g_onWindowThread) g_onWindowThread();
-  return CallNextHookEx(nullptr, code, wp, lp);
-}
-void OnWindowThread(HWND window, std::function<void()> fn) {
-  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RunMarked, nullptr, GetWindowThreadProcessId(window, nullptr));
-  g_onWindowThread = std::move(fn);
-  SendMessageW(window, WM_NULL, 0, 0x4C46);
-  g_onWindowThread = nullptr;
-  UnhookWindowsHookEx(hook);
-}
-
-void Press(std::initializer_list<WORD> keys) {
-  std::vector<INPUT> in;
-  for (WORD k : keys) {
-    INPUT i = {};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = k;
-    in.push_back(i);
-  }
-  for (auto it = keys.end(); it != keys.begin();) {
-    --it;
-    INPUT i = {};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = *it;
-    i.ki.dwFlags = KEYEVENTF_KEYUP;
-    in.push_back(i);
-  }
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
-}
+using testutil::OnWindowThread;
+const auto Press = testutil::PressKeys;
 
 HANDLE g_refreshed, g_opened, g_ended, g_started, g_cancelSent, g_frameReady;
 HWND volatile g_dialog, g_frame;

@@ -44,21 +44,15 @@ DWORD WINAPI MainThread(LPVOID) { return larkon::RunMainWindow(SW_SHOWNORMAL); }
 // Signalled on the window's thread at the end of every refresh of its views.
 HANDLE g_refreshed;
 
-// Runs a function on the main window's thread: a hook on that thread runs it
-// when a marked WM_NULL arrives there. No refresh of the views can come in the
-// middle of it.
+using testutil::OnWindowThread;
+
+// The same as OnWindowThread for a function that does not return while the
+// test goes on: sent without waiting, the hook stays until the test removes it.
 std::function<void()> g_onWindowThread;
 LRESULT CALLBACK RunMarked(int code, WPARAM wp, LPARAM lp) {
   auto msg = reinterpret_cast<const CWPSTRUCT*>(lp);
-  if (code == HC_ACTION && msg->message == WM_NULL && msg->lParam == 0x4C4C && g_onWindowThread) g_onWindowThread();
+  if (code == HC_ACTION && msg->message == WM_NULL && msg->lParam == 0x4C4D && g_onWindowThread) g_onWindowThread();
   return CallNextHookEx(nullptr, code, wp, lp);
-}
-void OnWindowThread(HWND window, std::function<void()> fn) {
-  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RunMarked, nullptr, GetWindowThreadProcessId(window, nullptr));
-  g_onWindowThread = std::move(fn);
-  SendMessageW(window, WM_NULL, 0, 0x4C4C);
-  g_onWindowThread = nullptr;
-  UnhookWindowsHookEx(hook);
 }
 
 class MainWindowSpawn : public larkon_test::ProgramFixture {
@@ -1063,7 +1057,7 @@ TEST_F(MainWindowSpawn, ClosingTheProgramWhileAnInspectionWindowIsOpenEndsIt) {
   // Opened from the window's thread, which then waits in the opener.
   HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RunMarked, nullptr, WindowThreadId());
   g_onWindowThread = OpenDummy;
-  SendNotifyMessageW(dlg_, WM_NULL, 0, 0x4C4C);
+  SendNotifyMessageW(dlg_, WM_NULL, 0, 0x4C4D);
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_dummy.shown, 30000));
   UnhookWindowsHookEx(hook);
   g_onWindowThread = nullptr;
